@@ -151,25 +151,15 @@ PromptAnswer CEtsDbManagement::Ask(const std::string& caption, const std::string
     return prompt->Ask(caption, text, buttons, icon);
 }
 
-int CEtsDbManagement::GetGroupCount() const
+int CEtsDbManagement::GroupCountOf(std::int32_t mode)
 {
-    switch (m_nAddressingMode) {
-    case 0:
-        return 1;
-    case 1:
-    case 3:
-        return 16;
-    case 2:
-    case 4:
-        return 32;
-    default:
-        return 0;
-    }
+    constexpr int counts[] = {1, 16, 32, 16, 32, 0};
+    return mode >= 0 && mode <= 5 ? counts[mode] : 0;
 }
 
-int CEtsDbManagement::GetSingleCount() const
+int CEtsDbManagement::SingleCountOf(std::int32_t mode)
 {
-    return m_nAddressingMode == 3 || m_nAddressingMode == 4 || m_nAddressingMode == 5 ? 64 : 0;
+    return mode >= 3 && mode <= 5 ? kSingleCount : 0;
 }
 
 void CEtsDbManagement::SetDeviceContext(UniqueNr uniqueNr, std::int32_t value)

@@ -3,6 +3,7 @@
 #pragma once
 
 #include "access/EtsAccess.h"
+#include "model/ModelEdit.h"
 #include "model/ModelRecords.h"
 #include "model/Progress.h"
 #include "model/UserPrompt.h"
@@ -83,8 +84,11 @@ public:
     using HelpViewer = std::function<bool(const std::string& path, const std::string& anchor)>;
     void SetHelpViewer(HelpViewer viewer) { m_helpViewer = std::move(viewer); }
 
-    int GetGroupCount() const;
-    int GetSingleCount() const;
+    int GetGroupCount() const { return GroupCountOf(m_nAddressingMode); }
+    int GetSingleCount() const { return SingleCountOf(m_nAddressingMode); }
+    // The groups and singles an addressing mode offers.
+    static int GroupCountOf(std::int32_t mode);
+    static int SingleCountOf(std::int32_t mode);
     const std::string& GetLabel(ELabel label) const { return m_strLabels[label]; }
     const std::string& GetProjectName() const { return m_strProjectName; }
     const std::string& GetDeviceName() const { return m_strDeviceName; }
@@ -279,6 +283,42 @@ public:
     bool IsEmergencyGroup(int groupNr) const;
     std::string GetEmergencyFeedbackText(int kind) const;
     void UseDaliEmergencyDeviceType();
+
+    // Editing with the configuration's rules (EtsDbEdits.cpp). Each operation asks its questions
+    // through the prompt before it changes anything, changes nothing when one is answered No, and
+    // says what it changed.
+    // The addressing mode: groups and singles the mode does not offer go, settings it does not
+    // offer are reset, and with one central group the gear loses its assignments.
+    EditResult ChangeAddressingMode(std::int32_t mode);
+    // Narrowing a group's lightness window brings every value of the group inside it; confirm
+    // (may be empty: yes) is asked only when a value in use lies outside.
+    EditResult SetGroupLightnessLimit(int groupNr, bool base, std::int32_t limit,
+                                      const std::function<bool()>& confirm);
+    bool AreLightnessValuesBeyond(int groupNr, std::int32_t limit, bool smaller) const;
+    void ClampLightnessValues(int groupNr, std::int32_t limit, bool smaller);
+    EditResult SwitchEmergencyLamps(std::int32_t value);
+    // Parameter kCollectiveFeedback or kCollectiveActive; the feedback objects follow them.
+    EditResult SetCollectiveFeedback(UniqueNr uniqueNr, std::int32_t value);
+    // The projected type of a member; a single also leaves scenes and effects when it becomes an
+    // emergency lamp that may not be in them.
+    EditResult ChangeMemberType(int memberNr, int type);
+    // Structural edits of groups, singles, members, scenes, effects and steps. Create and
+    // PasteNew make a new item in a folder (owner: the group of a member, the effect of a step;
+    // after: the step a new step follows).
+    bool CanCreate(EditItem kind, int owner) const;
+    EditResult Create(EditItem kind, int owner, int after = 0);
+    bool CanPasteNew(EditItem kind, int owner) const;
+    EditResult PasteNew(EditItem kind, int owner);
+    void Copy(const EditTarget& target);
+    bool CanPaste(const EditTarget& target) const;
+    EditResult Paste(const EditTarget& target);
+    bool CanDelete(const EditTarget& target) const;
+    DeleteQuestions GetDeleteQuestions(const EditTarget& target) const;
+    bool ConfirmDeleting(const DeleteQuestions& questions);
+    EditResult Delete(const EditTarget& target);
+    bool CanRename(const EditTarget& target) const;
+    EditResult Rename(const EditTarget& target, const std::string& name);
+    int CountExistingGroups(bool singles) const;
 
     // Documentation printout: each operation appends its section's lines to the list and only reads.
     // The two contents name each section they collect in the second info line of the box (may be

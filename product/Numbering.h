@@ -14,6 +14,20 @@ inline constexpr int kEffectCount = 16;
 inline constexpr int kStepSlots = 16; // the last step always lives in slot 16
 inline constexpr int kEffectValueCount = 1000;
 
+// Singles share the group numbering after the groups: single s is GroupNr 32 + s.
+constexpr bool IsSingle(int groupNr)
+{
+    return groupNr > kGroupCount;
+}
+constexpr int SingleGroupNr(int singleNr)
+{
+    return kGroupCount + singleNr;
+}
+constexpr int SingleNrOf(int groupNr)
+{
+    return groupNr - kGroupCount;
+}
+
 // base of a group parameter, GroupNr 1..96 (33..96 = single 1..64, with the single remap)
 UniqueNr GetGroupUniqueNr(UniqueNr base, int groupNr);
 // inverse of GetGroupUniqueNr for the same GroupNr

@@ -13,31 +13,67 @@ inline constexpr UniqueNr kProjectIdDayMonth = 722;    // day * 256 + month,
 inline constexpr UniqueNr kProjectIdYear = 723;        // and year of the last change
 inline constexpr UniqueNr kAckDeviceState = 724;
 inline constexpr UniqueNr kSceneSettings = 735; // the gateway's; reset with the scenes
+inline constexpr UniqueNr kAutoChangeDefect = 736;
 inline constexpr UniqueNr kUseCentralObject = 738;
 inline constexpr UniqueNr kSceneObjectDisabled = 741;       // 1 while no scene exists
 inline constexpr UniqueNr kGatewayAssignmentsCurrent = 742; // the gateway holds every group assignment
 inline constexpr UniqueNr kCompatibilityMode = 747;         // sent with gear numbers and assignments
-inline constexpr UniqueNr kReconstruction = 799;            // step times to recalculate at load
+inline constexpr UniqueNr kEmergencyLampFeedback = 772;
+inline constexpr UniqueNr kReconstruction = 799; // step times to recalculate at load
+inline constexpr UniqueNr kCollectiveFeedback = 65006;
+inline constexpr UniqueNr kCollectiveActive = 65007;
 inline constexpr UniqueNr kAddressingMode = 65014;
 inline constexpr UniqueNr kLoadCounter = 65015;
+inline constexpr UniqueNr kGlobalFeedback = 65017;
+inline constexpr UniqueNr kGlobalPowerOffDelayed = 65022;
+inline constexpr UniqueNr kGlobalPowerOnDelayed = 65023;
 inline constexpr UniqueNr kEmergencyLamps = 65024;
 inline constexpr UniqueNr kEmergencyLampSystem = 65026; // 0 central, 1 individual, 2 both
 inline constexpr UniqueNr kEmergencyFeedback = 65027;   // central operation extent 0..2
+inline constexpr UniqueNr kEmergencyTotalFeedback = 65034;
+inline constexpr UniqueNr kGeneralErrorStatus = 65042;
 inline constexpr UniqueNr kAckDeviceStateDataWidth = 65043;
 inline constexpr UniqueNr kDaliDeviceTypeSetting = 65047;
 inline constexpr UniqueNr kDaliEmergencyDeviceType = 65048;
 inline constexpr UniqueNr kAckDeviceStateObjectValue = 65049;
+inline constexpr UniqueNr kGroupFeedbackObjects = 65051;     // two, 16 groups each
+inline constexpr UniqueNr kSingleFeedbackObjects = 65053;    // four, 16 singles each
 inline constexpr UniqueNr kEmergencyInScenesAllowed = 65057; // non-zero lets emergency lamps join scenes
 
 // Bases of a group or single (GetGroupUniqueNr).
 inline constexpr UniqueNr kGroupName = 101;
 inline constexpr UniqueNr kGroupMinLightness = 102;
 inline constexpr UniqueNr kGroupMaxLightness = 103;
-inline constexpr UniqueNr kGroupAdditionalFunction = 118; // 2 = staircase
+// Lightness values kept inside the window [min, max], each shown by its selection.
+inline constexpr UniqueNr kGroupRaisingValue = 104;
+inline constexpr UniqueNr kGroupDownloadValue = 105;
+inline constexpr UniqueNr kGroupFailureValue = 106;
+inline constexpr UniqueNr kGroupReturnValue = 107;
+inline constexpr UniqueNr kGroupBeginLockValue = 108;
+inline constexpr UniqueNr kGroupEndLockValue = 109;
+inline constexpr UniqueNr kGroupForcedValue = 110;
+inline constexpr UniqueNr kGroupRaising = 111;            // 0 shows the value
+inline constexpr UniqueNr kGroupDownload = 112;           // 1 shows the value
+inline constexpr UniqueNr kGroupFailure = 113;            // 1 shows the value
+inline constexpr UniqueNr kGroupBeginLock = 114;          // 1 shows the value
+inline constexpr UniqueNr kGroupReturn = 115;             // 1 shows the value
+inline constexpr UniqueNr kGroupEndLock = 116;            // 1 shows the value
+inline constexpr UniqueNr kGroupForced = 117;             // 1 shows the value
+inline constexpr UniqueNr kGroupAdditionalFunction = 118; // 1 lock, 2 forced position
 inline constexpr UniqueNr kGroupExists = 123;
+inline constexpr UniqueNr kGroupEmergencyBrightness = 230;
+inline constexpr UniqueNr kGroupEmergencyBeginBrightness = 231;
+inline constexpr UniqueNr kGroupEmergencyOperation = 234;
+inline constexpr UniqueNr kGroupEmergencyAssignment = 235;
+inline constexpr UniqueNr kGroupEmergencyBeginBehaviour = 236;
+inline constexpr UniqueNr kGroupAutoSwitchOff = 328;
 inline constexpr UniqueNr kGroupSoftOn = 332;
 inline constexpr UniqueNr kGroupSoftOff = 333;
 inline constexpr UniqueNr kGroupLightnessReaction = 334; // 1 = absolute dimming
+inline constexpr UniqueNr kGroupSwitchOffBelow = 335;
+inline constexpr UniqueNr kGroupTimeFunction = 408;
+inline constexpr UniqueNr kGroupAdvanceWarning = 411;
+inline constexpr UniqueNr kGroupAdvanceWarningLightness = 420;
 
 // Bases of a member, the DALI gear m (GetMemberUniqueNr, GetMemberBlockUniqueNr).
 inline constexpr UniqueNr kMemberName = 400;

@@ -10,14 +10,10 @@ class CDlgParameterAddressing final : public CParameterDialog
 
 public:
     explicit CDlgParameterAddressing(IMainWindow& main);
-    // Groups and single devices of an addressing mode 0..5.
-    static int GroupCountOf(int mode);
-    static int SingleCountOf(int mode);
 
 protected:
     void OnSelChange(int idc) override;
 
 private:
     void OnAddressingModeChange();
-    void ApplyAddressingMode(std::int32_t old, std::int32_t mode, const std::vector<UniqueNr>& reset);
 };

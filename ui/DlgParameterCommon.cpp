@@ -5,8 +5,6 @@
 #include "ui/PluginTreeCtrlView.h"
 #include "ui/WaitCursor.h"
 
-#include <vector>
-
 namespace {
 
 enum : int
@@ -14,12 +12,6 @@ enum : int
     IdEmergencyLamps = 555,
     IdEmergencyDeviceType = 561,
 };
-
-constexpr UniqueNr kGlobalFeedback = 65017;
-constexpr UniqueNr kGlobalPowerOffDelayed = 65022;
-constexpr UniqueNr kGlobalPowerOnDelayed = 65023;
-constexpr UniqueNr kEmergencyLampFeedback = 772;
-constexpr UniqueNr kEmergencyTotalFeedback = 65034;
 
 const BindingTable& Table()
 {
@@ -71,47 +63,11 @@ void CDlgParameterCommon::OnEmergencyLampsChange()
     if (!ComboboxChanged(IdEmergencyLamps, 0, &cache))
         return;
     WaitCursor wait;
-    const std::int32_t now = cache;
-    CEtsDbManagement& m = Model();
-    auto refuse = [&] {
-        m.SetDeviceContext(param::kEmergencyLamps, old);
+    if (!Model().SwitchEmergencyLamps(cache)) {
         cache = old;
         RestoreBoundValue(IdEmergencyLamps);
-    };
-    // Which groups hold emergency lamps is judged as if they were in use already.
-    m.SetDeviceContext(param::kEmergencyLamps, now);
-    std::vector<int> leaveScenes;
-    if (now != 0) {
-        if (m.GetParameterLong(param::kEmergencyInScenesAllowed, 0) == 0) {
-            std::vector<int> used;
-            for (int g = 1; g <= kGroupCount + kSingleCount; ++g)
-                if (m.IsEmergencyGroup(g) && m.IsGroupUsedInScenesOrEffects(g))
-                    used.push_back(g);
-            if (!used.empty()) {
-                if (!m.ConfirmDeletingSceneAssignments())
-                    return refuse();
-                leaveScenes = std::move(used);
-            }
-        }
-    } else if ((m.CheckParameterDependentObjectAssociations(param::kEmergencyLamps) ||
-                m.CheckParameterDependentObjectAssociations(kEmergencyTotalFeedback)) &&
-               !m.ConfirmDeletingAssociations()) {
-        return refuse();
+        return;
     }
-    m.SetParameterLong(param::kEmergencyLamps, now);
-    if (now != 0) {
-        m.UseDaliEmergencyDeviceType();
-        if (m.GetParameterLong(kGlobalFeedback, 0) != 0) {
-            m.SetParameterLong(kGlobalPowerOffDelayed, 0);
-            m.SetParameterLong(kGlobalPowerOnDelayed, 0);
-        }
-        for (int g : leaveScenes)
-            m.RemoveGroupFromScenesAndEffects(g);
-    } else {
-        m.SetParameterLong(kEmergencyLampFeedback, 0);
-        m.SetParameterLong(kEmergencyTotalFeedback, 0);
-    }
-    m.UpdateEmergencyLampFlag(0, true);
     BindControl(IdEmergencyDeviceType);
     ApplyRules();
     if (CPluginTreeCtrlView* tree = Tree())

@@ -133,11 +133,6 @@ enum : int
     IdCollectiveActive = 671,
 };
 
-constexpr UniqueNr kCollectiveFeedback = 65006;
-constexpr UniqueNr kCollectiveActive = 65007;
-constexpr UniqueNr kGroupFeedbackObjects = 65051;  // two, 16 groups each
-constexpr UniqueNr kSingleFeedbackObjects = 65053; // four, 16 singles each
-
 } // namespace
 
 CDlgParameterCommon4::CDlgParameterCommon4(IMainWindow& main) : CParameterDialog(246, main)
@@ -146,8 +141,8 @@ CDlgParameterCommon4::CDlgParameterCommon4(IMainWindow& main) : CParameterDialog
         {
             Time(233, 234, kHms, 760, 761, 762, 10, 294, 880),
             Time(232, 215, kMs, 0, 763, 764, -1, 295, 881),
-            Combo(IdCollectiveFeedback, 668, kCollectiveFeedback, BindCustom),
-            Combo(IdCollectiveActive, 670, kCollectiveActive, BindCustom),
+            Combo(IdCollectiveFeedback, 668, param::kCollectiveFeedback, BindCustom),
+            Combo(IdCollectiveActive, 670, param::kCollectiveActive, BindCustom),
             Combo(673, 672, 65008),
             Combo(675, 674, 65009),
             Combo(677, 676, 65010),
@@ -172,41 +167,15 @@ void CDlgParameterCommon4::OnSelChange(int idc)
         return CParameterDialog::OnSelChange(idc);
     std::int32_t& cache = BoundRef(idc);
     const std::int32_t old = cache;
-    const std::int32_t feedbackBefore = idc == IdCollectiveFeedback ? old : BoundValue(IdCollectiveFeedback);
     if (!ComboboxChanged(idc, 0, &cache))
         return;
     WaitCursor wait;
-    if (!CanChangeCollectiveFeedbackObjects(feedbackBefore)) {
+    if (!Model().SetCollectiveFeedback(BoundNumber(idc), cache)) {
         cache = old;
         RestoreBoundValue(idc);
         return;
     }
-    Model().SetParameterLong(BoundNumber(idc), cache);
-    SetCollectiveFeedbackObjects();
     ApplyRules();
-}
-
-bool CDlgParameterCommon4::CanChangeCollectiveFeedbackObjects(std::int32_t feedbackBefore)
-{
-    if (feedbackBefore == 0)
-        return true;
-    CEtsDbManagement& m = Model();
-    for (UniqueNr n = kGroupFeedbackObjects; n < kGroupFeedbackObjects + 6; ++n)
-        if (m.CheckParameterDependentObjectAssociations(n))
-            return m.ConfirmDeletingAssociations();
-    return true;
-}
-
-void CDlgParameterCommon4::SetCollectiveFeedbackObjects()
-{
-    CEtsDbManagement& m = Model();
-    const std::int32_t value = BoundValue(IdCollectiveFeedback) == 0 ? 0
-                               : BoundValue(IdCollectiveActive) == 0 ? 1
-                                                                     : 2;
-    for (int i = 0; i < (m.GetGroupCount() + 15) / 16; ++i)
-        m.SetParameterLong(kGroupFeedbackObjects + i, value);
-    for (int i = 0; i < (m.GetSingleCount() + 15) / 16; ++i)
-        m.SetParameterLong(kSingleFeedbackObjects + i, value);
 }
 
 // ---- DALI standby shutdown ------------------------------------------------------------------------
@@ -230,14 +199,14 @@ CDlgParameterCommon5::CDlgParameterCommon5(IMainWindow& main) : CParameterDialog
 {
     static const BindingTable table{
         {
-            Combo(IdGlobalFeedback, 521, 65017, BindCheck),
+            Combo(IdGlobalFeedback, 521, param::kGlobalFeedback, BindCheck),
             Combo(IdGlobalActive, 523, 65018, BindCheck),
             Combo(IdGlobalDelay, 525, 65019),
             Combo(IdGlobalCyclic, 527, 65020),
             Combo(IdGlobalSending, 529, 65021),
-            Combo(IdPowerOffDelayed, 531, 65022),
+            Combo(IdPowerOffDelayed, 531, param::kGlobalPowerOffDelayed),
             Time(534, 533, kMs, 0, 65003, 65004, -1, 535, 881),
-            Combo(IdPowerOnDelayed, 536, 65023),
+            Combo(IdPowerOnDelayed, 536, param::kGlobalPowerOnDelayed),
             Time(539, 538, kS, 0, 0, 65002, -1, 540, 896),
         },
         {

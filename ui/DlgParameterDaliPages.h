@@ -40,10 +40,6 @@ public:
 
 protected:
     void OnSelChange(int idc) override;
-
-private:
-    bool CanChangeCollectiveFeedbackObjects(std::int32_t feedbackBefore);
-    void SetCollectiveFeedbackObjects();
 };
 
 // DALI standby shutdown: the global feedback and the delayed power off and on.

@@ -135,12 +135,12 @@ bool CDlgParameterGroupCommon::OnInitDialog()
     TRACE_MSG(TRACE_INFO, "GroupNr = %d", m_nGroupNr);
     CParameterDialog::OnInitDialog();
     CEtsDbManagement& m = Model();
-    SetLabelText(IdNameLabel, P(101));
+    SetLabelText(IdNameLabel, P(param::kGroupName));
     if (auto* name = Item<QLineEdit>(IdName))
         name->setMaxLength(28);
     RefreshGroupName();
     if (IsSingle()) {
-        m_nDeviceNr = m_nGroupNr - 32;
+        m_nDeviceNr = SingleNrOf(m_nGroupNr);
         SetLabelText(IdNumberLabel, GetMemberBlockUniqueNr(param::kMemberNumberCaption, 1));
         SetDlgItemText(IdNumber, QString::number(m_nDeviceNr));
         InitMemberTypeCombobox(IdType, IdTypeLabel, m_nDeviceNr, &m_nDeviceType);
@@ -153,9 +153,9 @@ bool CDlgParameterGroupCommon::OnInitDialog()
     m.GetParameterValue(P(param::kGroupMinLightness), m_nBase);
     m.GetParameterValue(P(param::kGroupMaxLightness), m_nMax);
     // Values of functions not chosen yet are still kept inside the window.
-    m.GetParameterValue(P(110), BoundRef(IdForcedValue));
-    m.GetParameterValue(P(108), BoundRef(IdBeginLockValue));
-    m.GetParameterValue(P(109), BoundRef(IdEndLockValue));
+    m.GetParameterValue(P(param::kGroupForcedValue), BoundRef(IdForcedValue));
+    m.GetParameterValue(P(param::kGroupBeginLockValue), BoundRef(IdBeginLockValue));
+    m.GetParameterValue(P(param::kGroupEndLockValue), BoundRef(IdEndLockValue));
     InitParamBaseLightnessValue();
     InitParamMaxLightnessValue();
     InitParamLightnessAfterReturnBusPower();
@@ -177,7 +177,7 @@ void CDlgParameterGroupCommon::InitParamMaxLightnessValue()
 void CDlgParameterGroupCommon::InitParamLightnessAfterReturnBusPower()
 {
     // Without the staircase function its choice is not offered.
-    if (Model().GetParameterLong(P(408), 0) == 0)
+    if (Model().GetParameterLong(P(param::kGroupTimeFunction), 0) == 0)
         if (auto* combo = Item<QComboBox>(IdReturn); combo && combo->count() > 4) {
             const bool wasSelected = combo->currentIndex() == 4;
             combo->removeItem(4);
@@ -220,102 +220,7 @@ void CDlgParameterGroupCommon::RefreshAllComboboxLightnessValues()
     ApplyRules();
 }
 
-// ---- lightness window checks -------------------------------------------------------------------
-
-void CDlgParameterGroupCommon::ChangeValueIfSmaller(std::int32_t limit, UniqueNr number, std::int32_t& value)
-{
-    if (value >= limit)
-        return;
-    TRACE_MSG(TRACE_INFO, "UniqueNr = %ld, Value = %ld < %ld", static_cast<long>(number),
-              static_cast<long>(value), static_cast<long>(limit));
-    value = limit;
-    Model().SetParameterLong(number, limit);
-}
-
-void CDlgParameterGroupCommon::ChangeValueIfBigger(std::int32_t limit, UniqueNr number, std::int32_t& value)
-{
-    if (value <= limit)
-        return;
-    TRACE_MSG(TRACE_INFO, "UniqueNr = %ld, Value = %ld > %ld", static_cast<long>(number),
-              static_cast<long>(value), static_cast<long>(limit));
-    value = limit;
-    Model().SetParameterLong(number, limit);
-}
-
-void CDlgParameterGroupCommon::GetGroupDependentLightnessValues()
-{
-    CEtsDbManagement& m = Model();
-    auto add = [&](UniqueNr number, bool visible) {
-        // A parameter the device does not have is neither checked nor written.
-        std::int32_t value = 0;
-        if (SUCCEEDED(m.GetParameterValue(number, value)))
-            m_mapDependent.emplace(number, Dependent{value, visible});
-    };
-    auto on = [&](UniqueNr base) {
-        return m.GetParameterLong(P(base), 0) != 0;
-    };
-    add(P(335), on(328));
-    add(P(420), on(408) && on(411));
-    const bool central = m.IsCentralEmergencySupply();
-    const int extent = m.GetEmergencyFeedback();
-    add(P(230), central && extent != 2 && on(235));
-    add(P(231), central && extent == 2 && on(234) && on(236));
-    for (int s = 1; s <= 16; ++s) {
-        const UniqueNr number = GetSceneValueUniqueNr(s, m_nGroupNr);
-        const std::int32_t value = m.GetParameterLong(number, 0);
-        if (value != 0)
-            m_mapDependent.emplace(number, Dependent{value, m.IsGroupInScene(s, m_nGroupNr)});
-    }
-}
-
-bool CDlgParameterGroupCommon::CheckVisible(std::int32_t limit, bool smaller)
-{
-    auto beyond = [&](std::int32_t v) {
-        return smaller ? v < limit : v > limit;
-    };
-    auto shownBeyond = [&](int choice, std::int32_t shownWhen, int valueIdc) {
-        return BoundValue(choice) == shownWhen && beyond(BoundValue(valueIdc));
-    };
-    if (shownBeyond(IdRaising, 0, IdRaisingValue) || shownBeyond(IdDownload, 1, IdDownloadValue) ||
-        shownBeyond(IdFailure, 1, IdFailureValue) || shownBeyond(IdReturn, 1, IdReturnValue))
-        return true;
-    const std::int32_t additional = BoundValue(IdAdditional);
-    if (additional == 1 &&
-        (shownBeyond(IdBeginLock, 1, IdBeginLockValue) || shownBeyond(IdEndLock, 1, IdEndLockValue)))
-        return true;
-    if (additional == 2 && shownBeyond(IdForced, 1, IdForcedValue))
-        return true;
-    if (m_mapDependent.empty())
-        GetGroupDependentLightnessValues();
-    for (const auto& [number, entry] : m_mapDependent) {
-        if (entry.visible && beyond(entry.value)) {
-            TRACE_MSG(TRACE_INFO, "UniqueNr = %ld", static_cast<long>(number));
-            return true;
-        }
-    }
-    CEtsDbManagement& m = Model();
-    for (int e = 1; e <= 16; ++e) {
-        for (int k = 1; k <= m.GetEffectStepCount(e); ++k) {
-            const int v = m.GetEffectValue(e, k, m_nGroupNr);
-            if (v == 255 || (smaller && v == 0) || !beyond(v))
-                continue;
-            TRACE_MSG(TRACE_INFO, "EffectNr = %d, StepNr = %d: %d %c %d", e, k, v, smaller ? '<' : '>',
-                      static_cast<int>(limit));
-            return true;
-        }
-    }
-    return false;
-}
-
-bool CDlgParameterGroupCommon::CheckAllVisibleLightnessValuesIfSmaller(std::int32_t limit)
-{
-    return CheckVisible(limit, true);
-}
-
-bool CDlgParameterGroupCommon::CheckAllVisibleLightnessValuesIfBigger(std::int32_t limit)
-{
-    return CheckVisible(limit, false);
-}
+// ---- lightness window -------------------------------------------------------------------------
 
 bool CDlgParameterGroupCommon::AskRange(UniqueNr textNr, const char* englishDefault, const QString& limitText)
 {
@@ -331,52 +236,6 @@ bool CDlgParameterGroupCommon::AskRange(UniqueNr textNr, const char* englishDefa
                                     PromptIcon::Question) == PromptAnswer::Yes;
 }
 
-bool CDlgParameterGroupCommon::CheckAll(std::int32_t limit, const QString& limitText, bool smaller)
-{
-    if (CheckVisible(limit, smaller)) {
-        const bool yes = smaller ? AskRange(939, "Smaller than min value (%s)", limitText)
-                                 : AskRange(938, "Larger than max value (%s)", limitText);
-        if (!yes)
-            return false;
-    }
-    auto change = [&](UniqueNr number, std::int32_t& value) {
-        if (smaller)
-            ChangeValueIfSmaller(limit, number, value);
-        else
-            ChangeValueIfBigger(limit, number, value);
-    };
-    for (int idc : {IdRaisingValue, IdDownloadValue, IdFailureValue, IdReturnValue, IdForcedValue,
-                    IdBeginLockValue, IdEndLockValue})
-        change(BoundNumber(idc), BoundRef(idc));
-    if (m_mapDependent.empty())
-        GetGroupDependentLightnessValues();
-    for (auto& [number, entry] : m_mapDependent)
-        change(number, entry.value);
-    CEtsDbManagement& m = Model();
-    for (int e = 1; e <= 16; ++e) {
-        for (int k = 1; k <= m.GetEffectStepCount(e); ++k) {
-            const int v = m.GetEffectValue(e, k, m_nGroupNr);
-            // 255: the group is not in the step; 0 switches off and is never raised.
-            if (v == 255 || (smaller ? v == 0 || v >= limit : v <= limit))
-                continue;
-            TRACE_MSG(TRACE_INFO, "EffectNr = %d, StepNr = %d: Fixing value %d -> %d", e, k, v,
-                      static_cast<int>(limit));
-            m.SetEffectValue(e, k, m_nGroupNr, static_cast<std::uint8_t>(limit));
-        }
-    }
-    return true;
-}
-
-bool CDlgParameterGroupCommon::CheckAllLightnessValuesIfSmaller(std::int32_t limit, const QString& limitText)
-{
-    return CheckAll(limit, limitText, true);
-}
-
-bool CDlgParameterGroupCommon::CheckAllLightnessValuesIfBigger(std::int32_t limit, const QString& limitText)
-{
-    return CheckAll(limit, limitText, false);
-}
-
 // ---- handlers ----------------------------------------------------------------------------------
 
 void CDlgParameterGroupCommon::OnBaseOrMaxChange(bool base)
@@ -388,15 +247,20 @@ void CDlgParameterGroupCommon::OnBaseOrMaxChange(bool base)
     const std::int32_t now = GetComboboxEnumValue(idc, &text);
     if (!Item<QComboBox>(idc) || Item<QComboBox>(idc)->currentIndex() < 0 || now == cache)
         return;
-    // Only a narrower window can push values out of it.
-    const bool narrows = base ? now >= cache : now <= cache;
-    if (narrows &&
-        !(base ? CheckAllLightnessValuesIfSmaller(now, text) : CheckAllLightnessValuesIfBigger(now, text))) {
+    const auto confirm = [&] {
+        return base ? AskRange(939, "Smaller than min value (%s)", text)
+                    : AskRange(938, "Larger than max value (%s)", text);
+    };
+    if (!Model().SetGroupLightnessLimit(m_nGroupNr, base, now, confirm)) {
         SelectComboboxEnumValue(idc, cache);
         return;
     }
     cache = now;
-    Model().SetParameterLong(P(base ? 102 : 103), now);
+    // Values of functions not chosen yet were moved into the window too.
+    CEtsDbManagement& m = Model();
+    m.GetParameterValue(P(param::kGroupForcedValue), BoundRef(IdForcedValue));
+    m.GetParameterValue(P(param::kGroupBeginLockValue), BoundRef(IdBeginLockValue));
+    m.GetParameterValue(P(param::kGroupEndLockValue), BoundRef(IdEndLockValue));
     if (base)
         InitParamMaxLightnessValue();
     else
@@ -433,7 +297,7 @@ void CDlgParameterGroupCommon::OnKillFocus(int idc)
             return;
         Model().SetGroupName(m_nGroupNr, m_strName.toStdString());
         if (IsSingle() && Tree())
-            Tree()->UpdateMemberName(m_nGroupNr - 32, m_strName);
+            Tree()->UpdateMemberName(SingleNrOf(m_nGroupNr), m_strName);
         else
             CPluginTreeCtrlView::SetLabelName(Node(), m_strName);
         Main().ChangeLabelActiveTreeNode();
@@ -452,7 +316,7 @@ void CDlgParameterGroupCommon::OnDeviceNumberChange()
     const std::int32_t old = m_nDeviceNr;
     if (!MemberNumberChanged(IdNumber, &m_nDeviceNr))
         return;
-    m_nGroupNr = 32 + m_nDeviceNr;
+    m_nGroupNr = SingleGroupNr(m_nDeviceNr);
     Model().ChangeMemberNr(old, m_nDeviceNr);
     // Rebuilding selects the device's node, which replaces this page: nothing of it is used after.
     IMainWindow& main = Main();
@@ -467,32 +331,12 @@ void CDlgParameterGroupCommon::OnDeviceTypeChange()
     const std::int32_t old = m_nDeviceType;
     if (!ComboboxChanged(IdType, 0, &m_nDeviceType))
         return;
-    const std::int32_t now = m_nDeviceType;
-    CEtsDbManagement& m = Model();
-    const int device = m_nDeviceNr;
-    auto refuse = [&] {
+    const EditResult result = Model().ChangeMemberType(m_nDeviceNr, m_nDeviceType);
+    if (!result) {
         m_nDeviceType = old;
         SelectComboboxEnumValue(IdType, old);
-    };
-    // Every question first, so that a No leaves the type, the assignment and the scenes as they were.
-    bool removeFromScenes = false;
-    if (now == 1 && m.IsIndividualEmergencySupply() &&
-        m.GetParameterLong(param::kEmergencyInScenesAllowed, 0) == 0 &&
-        m.IsGroupUsedInScenesOrEffects(m_nGroupNr)) {
-        if (!m.ConfirmDeletingSceneAssignments())
-            return refuse();
-        removeFromScenes = true;
+        return;
     }
-    const bool bookkeeping =
-        m.IsEmergencyLampsUsed() && m.IsIndividualEmergencySupply() && m.IsDaliEmergencyTypeInUse();
-    if (bookkeeping && old == 1 &&
-        !m.CanChangeValueAfterCheckObjectAssociations(
-            GetMemberBlockUniqueNr(param::kMemberEmergencyLamp, device)))
-        return refuse();
-    // The last question: a yes clears the gear's assignment when the found type does not fit.
-    if (!m.ConfirmMemberTypeChange(device, now))
-        return refuse();
-    if (removeFromScenes)
-        m.RemoveGroupFromScenesAndEffects(m_nGroupNr);
-    ApplyMemberType(device, old, now);
+    if (CPluginTreeCtrlView* tree = Tree(); tree && (result.changes & EditEmergencyLamps))
+        tree->UpdateEmergencyLamps(tree->SelectedNode());
 }

@@ -4,8 +4,6 @@
 
 #include "ui/ParameterDialog.h"
 
-#include <map>
-
 class QTreeWidgetItem;
 
 class CDlgParameterGroupCommon final : public CParameterDialog
@@ -19,11 +17,6 @@ public:
 
     void RefreshGroupName();
     void RefreshAllComboboxLightnessValues();
-    // Ask when a visible value leaves the window, then move every value to the limit; false after No.
-    bool CheckAllLightnessValuesIfSmaller(std::int32_t limit, const QString& limitText);
-    bool CheckAllLightnessValuesIfBigger(std::int32_t limit, const QString& limitText);
-    bool CheckAllVisibleLightnessValuesIfSmaller(std::int32_t limit);
-    bool CheckAllVisibleLightnessValuesIfBigger(std::int32_t limit);
 
 protected:
     bool OnInitDialog() override;
@@ -32,33 +25,22 @@ protected:
     bool PreTranslateMessage(const QKeyEvent& key) override;
 
 private:
-    struct Dependent
-    {
-        std::int32_t value;
-        bool visible;
-    };
     UniqueNr P(UniqueNr base) const;
-    bool IsSingle() const { return m_nGroupNr > 32; }
+    bool IsSingle() const { return ::IsSingle(m_nGroupNr); }
     QTreeWidgetItem* Node() const;
 
     void InitParamBaseLightnessValue();
     void InitParamMaxLightnessValue();
     void InitParamLightnessAfterReturnBusPower();
     void InitAdditionalFunctionRoutines();
-    void ChangeValueIfSmaller(std::int32_t limit, UniqueNr number, std::int32_t& value);
-    void ChangeValueIfBigger(std::int32_t limit, UniqueNr number, std::int32_t& value);
-    void GetGroupDependentLightnessValues();
+    // The question before values in use are moved into a narrower window.
     bool AskRange(UniqueNr textNr, const char* englishDefault, const QString& limitText);
-    // Lowering (smaller) or raising (bigger) every value beyond the limit.
-    bool CheckAll(std::int32_t limit, const QString& limitText, bool smaller);
-    bool CheckVisible(std::int32_t limit, bool smaller);
     void OnBaseOrMaxChange(bool base);
     void OnDeviceNumberChange();
     void OnDeviceTypeChange();
     void OnBindingChanged(int idc) override;
 
     int m_nGroupNr;
-    std::map<UniqueNr, Dependent> m_mapDependent;
     QString m_strName;
     std::int32_t m_nDeviceNr = 0;
     std::int32_t m_nDeviceType = 0;

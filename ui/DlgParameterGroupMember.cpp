@@ -103,12 +103,9 @@ void CDlgParameterGroupMember::OnCbnSelchangeComboboxType()
     const std::int32_t old = m_nType;
     if (!ComboboxChanged(IdType, 0, &m_nType))
         return;
-    CEtsDbManagement& m = Model();
     // The found gear must fit the new type, or its assignment goes after the question.
-    if (!m.ConfirmMemberTypeChange(m_nDeviceNr, m_nType)) {
+    if (!Model().ChangeMemberType(m_nDeviceNr, m_nType)) {
         m_nType = old;
         SelectComboboxEnumValue(IdType, old);
-        return;
     }
-    m.SetMemberType(m_nDeviceNr, m_nType);
 }

@@ -521,33 +521,6 @@ bool CParameterDialog::MemberNumberChanged(int idc, std::int32_t* cache)
     return false;
 }
 
-bool CParameterDialog::ChangeMemberType(int device, int oldType, int newType)
-{
-    TRACE_MSG(TRACE_INFO, "MemberNr = %d: Type = %d -> %d", device, oldType, newType);
-    CEtsDbManagement& model = Model();
-    const bool bookkeeping = model.IsEmergencyLampsUsed() && model.IsIndividualEmergencySupply() &&
-                             model.IsDaliEmergencyTypeInUse();
-    const UniqueNr flag = GetMemberBlockUniqueNr(param::kMemberEmergencyLamp, device);
-    if (bookkeeping && oldType == 1 && !model.CanChangeValueAfterCheckObjectAssociations(flag))
-        return false;
-    ApplyMemberType(device, oldType, newType);
-    return true;
-}
-
-void CParameterDialog::ApplyMemberType(int device, int oldType, int newType)
-{
-    CEtsDbManagement& model = Model();
-    const bool bookkeeping = model.IsEmergencyLampsUsed() && model.IsIndividualEmergencySupply() &&
-                             model.IsDaliEmergencyTypeInUse();
-    model.SetMemberType(device, newType);
-    if (bookkeeping && (oldType == 1) != (newType == 1)) {
-        if (CPluginTreeCtrlView* tree = Tree())
-            tree->UpdateEmergencyLamps(tree->SelectedNode());
-        model.SetParameterLong(GetMemberBlockUniqueNr(param::kMemberEmergencyLamp, device),
-                               newType == 1 ? 1 : 0);
-    }
-}
-
 bool CParameterDialog::GetTextByNumber(UniqueNr number, QString& text, const char* englishDefault) const
 {
     std::string value;

@@ -67,10 +67,6 @@ public:
     // A gear number typed into box idc: a number another gear has is taken only after the exchange
     // question, else the box shows the old number again. True when the number is to be changed.
     bool MemberNumberChanged(int idc, std::int32_t* cache);
-    // Sets a device's type and keeps the emergency-lamp bookkeeping in step; false when refused.
-    bool ChangeMemberType(int device, int oldType, int newType);
-    // The change itself, after every question was answered yes.
-    void ApplyMemberType(int device, int oldType, int newType);
 
     // Texts by number and layout helpers.
     bool GetTextByNumber(UniqueNr number, QString& text, const char* englishDefault = nullptr) const;

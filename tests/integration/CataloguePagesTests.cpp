@@ -82,8 +82,8 @@ void SetBuffered(CEtsDbManagement& m, UniqueNr number, std::int32_t value)
 void ConfigureFully(CEtsDbManagement& m, int mode)
 {
     SetBuffered(m, param::kAddressingMode, mode);
-    const int groups = CDlgParameterAddressing::GroupCountOf(mode);
-    const int singles = CDlgParameterAddressing::SingleCountOf(mode);
+    const int groups = CEtsDbManagement::GroupCountOf(mode);
+    const int singles = CEtsDbManagement::SingleCountOf(mode);
     for (int g : {1, 2, 17})
         if (g <= groups)
             m.CreateGroup(g);
