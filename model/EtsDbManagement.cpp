@@ -427,48 +427,6 @@ void CEtsDbManagement::CheckReconstruction()
     SetParameterLong(param::kReconstruction, 0);
 }
 
-std::string CEtsDbManagement::GetHelpAnchor(int nodeType)
-{
-    // By tree node type 1..34.
-    static constexpr const char* kAnchors[] = {"general",
-                                               "dali-communication",
-                                               "dali-error-messages",
-                                               "dali-status-messages",
-                                               "dali-standby-shutdown",
-                                               "manual-control",
-                                               "addressing",
-                                               "groups",
-                                               "devices",
-                                               "group",
-                                               "switching",
-                                               "dimming",
-                                               "switch-style",
-                                               "staircase-function",
-                                               "hourmeter",
-                                               "group-emergency-central",
-                                               "single-emergency-individual",
-                                               "members",
-                                               "member",
-                                               "scenes",
-                                               "scene",
-                                               "effects",
-                                               "effect",
-                                               "effect-step",
-                                               "export-import",
-                                               "commissioning",
-                                               "test",
-                                               "emergency-lamps",
-                                               "emergency-central",
-                                               "emergency-individual",
-                                               "operation-extent-el",
-                                               "operation-extent-el-knx",
-                                               "operation-extent-el-knx-dali",
-                                               "emergency-feedback"};
-    if (nodeType < 1 || nodeType > static_cast<int>(std::size(kAnchors)))
-        return {};
-    return kAnchors[nodeType - 1];
-}
-
 void CEtsDbManagement::LoadHelpFile()
 {
     TRACE_ENTRY();
@@ -507,7 +465,7 @@ void CEtsDbManagement::LoadHelpFile()
     }
     TRACE_MSG(TRACE_INFO, "Loading HelpFile: %s", path.c_str());
     TRACE_MSG(TRACE_INFO, "Default HelpFile: %s", defaultPath.c_str());
-    const std::string anchor = GetHelpAnchor(m_nHelpTopic);
+    const std::string& anchor = m_strHelpTopic;
     if (!path.empty() && m_helpViewer(path, anchor))
         return;
     if ((!haveLanguage || languageId != 0x409) && !defaultPath.empty() && m_helpViewer(defaultPath, anchor))

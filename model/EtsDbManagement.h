@@ -74,11 +74,9 @@ public:
     void LoadBufferedParameters();
     bool GetDeviceInfosFromEtsDb(std::int32_t& manufacturer, std::int32_t& application,
                                  std::int32_t& version);
-    // Opens the manual at the section of the help topic (the node type of the page shown).
+    // Opens the manual at the section of the help topic (the anchor of the page shown; empty: the start).
     void LoadHelpFile();
-    void SetHelpTopic(int nodeType) { m_nHelpTopic = nodeType; }
-    // The manual's anchor of a tree node type 1..34; empty for any other.
-    static std::string GetHelpAnchor(int nodeType);
+    void SetHelpTopic(std::string anchor) { m_strHelpTopic = std::move(anchor); }
     // Opens a help file at an anchor (may be empty) with the desktop's viewer; false when the file is
     // missing. Replaceable for tests.
     using HelpViewer = std::function<bool(const std::string& path, const std::string& anchor)>;
@@ -372,7 +370,7 @@ private:
     IUserPrompt* m_pPrompt = nullptr;
     ScriptedPrompt m_silentPrompt;
     HelpViewer m_helpViewer;
-    int m_nHelpTopic = 0;
+    std::string m_strHelpTopic;
 
     std::string m_strProjectName;
     std::string m_strDeviceName;

@@ -5,6 +5,7 @@
 #include "trace/DebugTrace.h"
 #include "ui/ConfigurationPages.h"
 #include "ui/DlgParameterGroupCommon.h"
+#include "ui/NodeTypes.h"
 #include "ui/UiServices.h"
 
 #include <QApplication>
@@ -265,7 +266,7 @@ void CUIParameterDialog::ShowParameterDialog()
     const int type = CPluginTreeCtrlView::NodeType(node);
     ChangeLabelActiveTreeNode();
     // Help and F1, of the window and of the tree, open the manual at this page's section.
-    m_pModel->SetHelpTopic(type);
+    m_pModel->SetHelpTopic(NodeHelpAnchor(type));
     // The online pages verify the gateway first.
     m_pVerified = nullptr;
     std::string message;

@@ -12,7 +12,5 @@ using PageFactory =
     std::function<std::unique_ptr<CParameterDialog>(IMainWindow& main, QTreeWidgetItem* node)>;
 using PageRegistrar = std::function<void(int nodeType, PageFactory factory)>;
 
-// Hands every page family of ui/ to the registrar, once per call.
+// Hands the page of every node type (ui/NodeTypes.cpp) to the registrar, once per call.
 void RegisterConfigurationPages(const PageRegistrar& registrar);
-// The pages of the parameter catalogue (a part of the above).
-void RegisterCataloguePages(const PageRegistrar& registrar);

@@ -4,6 +4,7 @@
 #include "product/ParameterNumbers.h"
 #include "trace/DebugTrace.h"
 #include "ui/DlgEditName.h"
+#include "ui/NodeTypes.h"
 #include "ui/TreeIcons.h"
 #include "ui/WaitCursor.h"
 
@@ -59,14 +60,15 @@ QIcon CPluginTreeCtrlView::NodeIcon(int icon)
     return *it;
 }
 
-QTreeWidgetItem* CPluginTreeCtrlView::AddNode(QTreeWidgetItem* parent, const QString& text, int image,
-                                              int type, int number)
+QTreeWidgetItem* CPluginTreeCtrlView::AddNode(QTreeWidgetItem* parent, const QString& text, int type,
+                                              int number)
 {
     TRACE_MSG(TRACE_INFO, "Type = %d, Nr = %d '%s'", type, number, text.toUtf8().constData());
     const unsigned data = MakeNodeData(type, number);
     auto* item = new QTreeWidgetItem(QStringList{text});
     item->setData(0, kRole, data);
-    item->setIcon(0, NodeIcon(image));
+    if (const NodeTypeInfo* info = FindNodeType(type))
+        item->setIcon(0, NodeIcon(info->icon));
     // Siblings stay sorted by type and number, whatever the order of creation.
     const int count = parent ? parent->childCount() : topLevelItemCount();
     int at = 0;
@@ -128,19 +130,19 @@ void CPluginTreeCtrlView::InitTreeCtrlView()
     m_textDelete = Text(886, "Delete") + '\t' + del;
     m_textRename = Text(887, "Rename") + QStringLiteral("\tF2");
 
-    m_root = AddNode(nullptr, label(LabelGeneral), IconSettings, NodeGeneral, 0);
-    AddNode(m_root, Text(712, "DALI communication"), IconSettings, NodeDaliCommunication, 0);
-    AddNode(m_root, Text(713, "DALI error messages"), IconSettings, NodeDaliErrors, 0);
-    AddNode(m_root, Text(714, "DALI status messages"), IconSettings, NodeDaliStatus, 0);
-    AddNode(m_root, Text(717, "DALI standby shutdown"), IconSettings, NodeDaliStandby, 0);
-    AddNode(nullptr, label(LabelManualControl), IconHand, NodeManualControl, 0);
-    m_addressing = AddNode(nullptr, label(LabelAddressing), IconStructure, NodeAddressing, 0);
-    m_scenes = AddNode(nullptr, label(LabelScenes), IconBulbOff, NodeScenesFolder, 0);
-    m_effects = AddNode(nullptr, label(LabelEffects), IconBulbOff, NodeEffectsFolder, 0);
-    AddNode(nullptr, label(LabelExportImport), IconExport, NodeExportImport, 0);
+    m_root = AddNode(nullptr, label(LabelGeneral), NodeGeneral, 0);
+    AddNode(m_root, Text(712, "DALI communication"), NodeDaliCommunication, 0);
+    AddNode(m_root, Text(713, "DALI error messages"), NodeDaliErrors, 0);
+    AddNode(m_root, Text(714, "DALI status messages"), NodeDaliStatus, 0);
+    AddNode(m_root, Text(717, "DALI standby shutdown"), NodeDaliStandby, 0);
+    AddNode(nullptr, label(LabelManualControl), NodeManualControl, 0);
+    m_addressing = AddNode(nullptr, label(LabelAddressing), NodeAddressing, 0);
+    m_scenes = AddNode(nullptr, label(LabelScenes), NodeScenesFolder, 0);
+    m_effects = AddNode(nullptr, label(LabelEffects), NodeEffectsFolder, 0);
+    AddNode(nullptr, label(LabelExportImport), NodeExportImport, 0);
     if (m_model.GetAddressingMode() != 0)
-        AddNode(nullptr, label(LabelCommissioning), IconWrench, NodeCommissioning, 0);
-    AddNode(nullptr, label(LabelTest), IconGear, NodeTest, 0);
+        AddNode(nullptr, label(LabelCommissioning), NodeCommissioning, 0);
+    AddNode(nullptr, label(LabelTest), NodeTest, 0);
     UpdateAll();
     m_root->setExpanded(true);
     m_building = false;
@@ -183,18 +185,18 @@ void CPluginTreeCtrlView::UpdateAddressing()
             const QString range =
                 mode == 1 || mode == 3 ? QStringLiteral(" (1-16)") : QStringLiteral(" (1-32)");
             AddNode(m_addressing, QString::fromStdString(m_model.GetLabel(LabelGroups)) + range,
-                    IconStructure, NodeGroupsFolder, 0);
+                    NodeGroupsFolder, 0);
             AddAllGroups(0);
         }
         if (mode >= 3 && mode <= 5) {
             AddNode(m_addressing,
                     QString::fromStdString(m_model.GetLabel(LabelDevices)) + QStringLiteral(" (1-64)"),
-                    IconStructure, NodeDevicesFolder, 0);
+                    NodeDevicesFolder, 0);
             AddAllSingles(0);
         }
         if (mode <= 5 && !commissioning)
-            AddNode(nullptr, QString::fromStdString(m_model.GetLabel(LabelCommissioning)), IconWrench,
-                    NodeCommissioning, 0);
+            AddNode(nullptr, QString::fromStdString(m_model.GetLabel(LabelCommissioning)), NodeCommissioning,
+                    0);
     }
     m_addressing->setExpanded(true);
     m_building = building;
@@ -231,31 +233,31 @@ QTreeWidgetItem* CPluginTreeCtrlView::AddNodeGroup(int number)
     const bool central = number == 0;
     const int n = central ? 1 : number;
     QTreeWidgetItem* parent =
-        central ? m_addressing : FindNode(n <= 32 ? NodeGroupsFolder : NodeDevicesFolder);
+        central ? m_addressing : FindNode(IsSingle(n) ? NodeDevicesFolder : NodeGroupsFolder);
     if (!parent)
         return nullptr;
     const QString text = central ? QString::fromStdString(m_model.GetLabel(LabelCentral))
                                  : QString::fromStdString(m_model.GetGroupDisplayName(n));
-    QTreeWidgetItem* node = AddNode(parent, text, IconDevice, NodeGroup, n);
+    QTreeWidgetItem* node = AddNode(parent, text, NodeGroup, n);
     auto label = [this](ELabel l) {
         return QString::fromStdString(m_model.GetLabel(l));
     };
-    AddNode(node, label(LabelSwitching), IconTools, NodeSwitching, n);
-    AddNode(node, label(LabelDimming), IconTools, NodeDimming, n);
-    AddNode(node, label(LabelSwitchStyle), IconTools, NodeSwitchStyle, n);
-    AddNode(node, label(LabelStaircaseFunction), IconTools, NodeStaircase, n);
-    AddNode(node, label(LabelHourmeter), IconTools, NodeHourmeter, n);
+    AddNode(node, label(LabelSwitching), NodeSwitching, n);
+    AddNode(node, label(LabelDimming), NodeDimming, n);
+    AddNode(node, label(LabelSwitchStyle), NodeSwitchStyle, n);
+    AddNode(node, label(LabelStaircaseFunction), NodeStaircase, n);
+    AddNode(node, label(LabelHourmeter), NodeHourmeter, n);
     if (m_model.IsEmergencyLampsUsed()) {
         const int supply = m_model.GetEmergencyLampSystem();
         if (supply == 0 || supply == 2)
-            AddNode(node, m_centralEmergencyLabel, IconTools, NodeEmergencyCentral, n);
-        if ((supply == 1 || supply == 2) && n > 32 &&
-            (!m_model.IsDaliEmergencyTypeInUse() || m_model.GetMemberType(n - 32) == 1))
-            AddNode(node, m_individualEmergencyLabel, IconTools, NodeEmergencyIndividual, n);
+            AddNode(node, m_centralEmergencyLabel, NodeEmergencyCentral, n);
+        if ((supply == 1 || supply == 2) && IsSingle(n) &&
+            (!m_model.IsDaliEmergencyTypeInUse() || m_model.GetMemberType(SingleNrOf(n)) == 1))
+            AddNode(node, m_individualEmergencyLabel, NodeEmergencyIndividual, n);
     }
-    if (!central && n <= 32) {
-        QTreeWidgetItem* members = AddNode(node, QString::fromStdString(m_model.GetLabel(LabelDevices)),
-                                           IconDevice, NodeMembersFolder, n);
+    if (!central && !IsSingle(n)) {
+        QTreeWidgetItem* members =
+            AddNode(node, QString::fromStdString(m_model.GetLabel(LabelDevices)), NodeMembersFolder, n);
         for (int m = 1; m <= 64; ++m)
             if (m_model.IsGroupMember(n, m))
                 AddNodeMember(members, m);
@@ -265,20 +267,18 @@ QTreeWidgetItem* CPluginTreeCtrlView::AddNodeGroup(int number)
 
 QTreeWidgetItem* CPluginTreeCtrlView::AddNodeMember(QTreeWidgetItem* folder, int device)
 {
-    return AddNode(folder, QString::fromStdString(m_model.GetMemberDisplayName(device)), IconDevice,
-                   NodeMember, device);
+    return AddNode(folder, QString::fromStdString(m_model.GetMemberDisplayName(device)), NodeMember, device);
 }
 
 QTreeWidgetItem* CPluginTreeCtrlView::AddNodeScene(int scene)
 {
-    return AddNode(m_scenes, QString::fromStdString(m_model.GetSceneDisplayName(scene)), IconBulbOn,
-                   NodeScene, scene);
+    return AddNode(m_scenes, QString::fromStdString(m_model.GetSceneDisplayName(scene)), NodeScene, scene);
 }
 
 QTreeWidgetItem* CPluginTreeCtrlView::AddNodeEffect(int effect)
 {
-    QTreeWidgetItem* node = AddNode(m_effects, QString::fromStdString(m_model.GetEffectDisplayName(effect)),
-                                    IconBulbOn, NodeEffect, effect);
+    QTreeWidgetItem* node =
+        AddNode(m_effects, QString::fromStdString(m_model.GetEffectDisplayName(effect)), NodeEffect, effect);
     AddEffectSteps(node, m_model.GetEffectStepCount(effect));
     return node;
 }
@@ -287,8 +287,8 @@ QTreeWidgetItem* CPluginTreeCtrlView::AddEffectStep(QTreeWidgetItem* effectNode,
 {
     if (step == 0)
         step = effectNode->childCount() > 0 ? effectNode->childCount() : 16;
-    return AddNode(effectNode, QString::fromStdString(m_model.GetStepDisplayName(step)), IconTools,
-                   NodeEffectStep, step);
+    return AddNode(effectNode, QString::fromStdString(m_model.GetStepDisplayName(step)), NodeEffectStep,
+                   step);
 }
 
 void CPluginTreeCtrlView::AddEffectSteps(QTreeWidgetItem* effectNode, int count)
@@ -339,18 +339,19 @@ void CPluginTreeCtrlView::UpdateMemberName(int device, const QString& name)
     QTreeWidgetItemIterator it(this);
     for (; *it; ++it) {
         const int type = NodeType(*it), number = NodeNumber(*it);
-        if ((type == NodeMember && number == device) || (type == NodeGroup && number == device + 32))
+        if ((type == NodeMember && number == device) ||
+            (type == NodeGroup && number == SingleGroupNr(device)))
             (*it)->setText(0, QStringLiteral("[%1] %2").arg(device).arg(name));
     }
 }
 
 QTreeWidgetItem* CPluginTreeCtrlView::EnsureChild(QTreeWidgetItem* parent, int type, int number,
-                                                  const QString& text, int image)
+                                                  const QString& text)
 {
     for (int i = 0; i < parent->childCount(); ++i)
         if (NodeType(parent->child(i)) == type)
             return parent->child(i);
-    return AddNode(parent, text, image, type, number);
+    return AddNode(parent, text, type, number);
 }
 
 void CPluginTreeCtrlView::UpdateEmergencyLamps(QTreeWidgetItem* node)
@@ -362,9 +363,9 @@ void CPluginTreeCtrlView::UpdateEmergencyLamps(QTreeWidgetItem* node)
         TRACE_MSG(TRACE_INFO, "GroupNr = %d", n);
         const bool central = used && supply != 1;
         const bool individual =
-            n > 32 && used && supply != 0 &&
+            IsSingle(n) && used && supply != 0 &&
             ((m_model.GetDaliDeviceTypeSetting() == 0 && m_model.GetDaliEmergencyDeviceType() == 0) ||
-             m_model.GetMemberType(n - 32) == 1);
+             m_model.GetMemberType(SingleNrOf(n)) == 1);
         for (auto [type, wanted, text] :
              {std::tuple{NodeEmergencyCentral, central, m_centralEmergencyLabel},
               std::tuple{NodeEmergencyIndividual, individual, m_individualEmergencyLabel}}) {
@@ -373,7 +374,7 @@ void CPluginTreeCtrlView::UpdateEmergencyLamps(QTreeWidgetItem* node)
                 if (NodeType(node->child(i)) == type)
                     existing = node->child(i);
             if (wanted && !existing)
-                AddNode(node, text, IconTools, type, n);
+                AddNode(node, text, type, n);
             else if (!wanted && existing)
                 delete existing;
         }
@@ -387,24 +388,24 @@ void CPluginTreeCtrlView::UpdateEmergencyLamps(QTreeWidgetItem* node)
             return QString::fromStdString(m_model.GetLabel(l));
         };
         if (!folder)
-            folder = AddNode(nullptr, label(LabelEmergencyLamps), IconExit, NodeEmergencyFolder, 0);
+            folder = AddNode(nullptr, label(LabelEmergencyLamps), NodeEmergencyFolder, 0);
         QTreeWidgetItem* central = nullptr;
         for (int i = 0; i < folder->childCount(); ++i)
             if (NodeType(folder->child(i)) == NodeCentrallySupplied)
                 central = folder->child(i);
         if (supply == 0 || supply == 2) {
             if (!central)
-                central = AddNode(folder, label(LabelCentrallySupplied), IconTools, NodeCentrallySupplied, 0);
+                central = AddNode(folder, label(LabelCentrallySupplied), NodeCentrallySupplied, 0);
             const int extent = std::clamp(m_model.GetEmergencyFeedback(), 0, 2);
             const int type = NodeExtentEL + extent;
             const QString text = label(static_cast<ELabel>(LabelEL + extent));
             QTreeWidgetItem* extentNode = central->childCount() > 0 ? central->child(0) : nullptr;
             if (!extentNode)
-                extentNode = AddNode(central, text, IconTools, type, 0);
+                extentNode = AddNode(central, text, type, 0);
             extentNode->setData(0, Qt::UserRole, MakeNodeData(type, 0));
             extentNode->setText(0, text);
             if (extent == 2 && extentNode->childCount() == 0)
-                AddNode(extentNode, label(LabelEmergencyFeedback), IconTools, NodeEmergencyFeedback, 0);
+                AddNode(extentNode, label(LabelEmergencyFeedback), NodeEmergencyFeedback, 0);
             else if (extent != 2)
                 DeleteAllChildren(extentNode);
         } else {
@@ -416,7 +417,7 @@ void CPluginTreeCtrlView::UpdateEmergencyLamps(QTreeWidgetItem* node)
                 individual = folder->child(i);
         if (supply == 1 || supply == 2) {
             if (!individual)
-                AddNode(folder, label(LabelIndividuallySupplied), IconTools, NodeIndividuallySupplied, 0);
+                AddNode(folder, label(LabelIndividuallySupplied), NodeIndividuallySupplied, 0);
         } else {
             delete individual;
         }
@@ -454,18 +455,25 @@ void CPluginTreeCtrlView::SelectAndFocus(QTreeWidgetItem* item)
     setFocus();
 }
 
-QTreeWidgetItem* CPluginTreeCtrlView::GroupFolderOf(QTreeWidgetItem* groupNode) const
+EditTarget CPluginTreeCtrlView::TargetOf(QTreeWidgetItem* node)
 {
-    return groupNode ? groupNode->parent() : nullptr;
+    const NodeTypeInfo* info = FindNodeType(NodeType(node));
+    EditTarget target{info ? info->item : EditItem::Group, NodeNumber(node), 0};
+    // A member is edited in the group its folder belongs to, a step in its effect.
+    if (target.kind == EditItem::Member && node->parent())
+        target.owner = NodeNumber(node->parent()->parent());
+    else if (target.kind == EditItem::Step)
+        target.owner = NodeNumber(node->parent());
+    return target;
 }
 
 std::unique_ptr<QMenu> CPluginTreeCtrlView::ContextMenu(QTreeWidgetItem* node)
 {
-    if (!node)
+    const NodeTypeInfo* info = node ? FindNodeType(NodeType(node)) : nullptr;
+    if (!info || info->commands == NodeNoCommand)
         return nullptr;
     WaitCursor wait;
-    const int type = NodeType(node), number = NodeNumber(node);
-    CEtsDbManagement& m = m_model;
+    const CEtsDbManagement& m = m_model;
     auto menu = std::make_unique<QMenu>(this);
     auto item = [&](int command, const QString& text, bool enabled) {
         QAction* a = menu->addAction(text);
@@ -473,71 +481,29 @@ std::unique_ptr<QMenu> CPluginTreeCtrlView::ContextMenu(QTreeWidgetItem* node)
         a->setEnabled(enabled);
         connect(a, &QAction::triggered, this, [this, command] { OnCommand(command); });
     };
-    auto folder = [&](bool newEnabled, bool pasteEnabled) {
-        item(CommandNew, m_textNew, newEnabled);
-        item(CommandPaste, m_textPaste, pasteEnabled);
-    };
-    auto element = [&](bool paste, bool del, bool rename) {
-        item(CommandCopy, m_textCopy, true);
-        item(CommandPaste, m_textPaste, paste);
+    if (info->folder) {
+        const int owner = NodeNumber(node);
+        item(CommandNew, m_textNew, m.CanCreate(info->item, owner));
+        item(CommandPaste, m_textPaste, m.CanPasteNew(info->item, owner));
+        return menu;
+    }
+    const EditTarget target = TargetOf(node);
+    item(CommandCopy, m_textCopy, true);
+    item(CommandPaste, m_textPaste, m.CanPaste(target));
+    menu->addSeparator();
+    item(CommandDelete, m_textDelete, m.CanDelete(target));
+    if (info->commands & NodeRename)
+        item(CommandRename, m_textRename, m.CanRename(target));
+    if (info->commands & NodeNewStep) {
         menu->addSeparator();
-        item(CommandDelete, m_textDelete, del);
-        item(CommandRename, m_textRename, rename);
-    };
-    switch (type) {
-    case NodeGroupsFolder: {
-        const bool free = m.GetNextFreeGroupNr() != 0;
-        folder(free, free && m.IsGroupClipboardValid());
-        break;
-    }
-    case NodeDevicesFolder: {
-        const bool free = m.GetNextFreeSingleNr() != 0;
-        folder(free, free && m.IsGroupClipboardValid());
-        break;
-    }
-    case NodeGroup: {
-        const bool central = m.GetAddressingMode() == 0;
-        element(m.IsGroupClipboardValid(), !central && CountChildren(GroupFolderOf(node)) > 1, !central);
-        break;
-    }
-    case NodeMembersFolder: {
-        const bool full = (number > 16 && CountChildren(node) >= 2) || m.GetNextFreeMemberNr() == 0;
-        folder(!full, !full && m.IsMemberClipboardValid());
-        break;
-    }
-    case NodeMember:
-        element(m.IsMemberClipboardValid(), true, true);
-        break;
-    case NodeScenesFolder: {
-        const bool free = m.GetNextFreeSceneNr() != 0;
-        folder(free, free && m.IsSceneClipboardValid());
-        break;
-    }
-    case NodeScene:
-        element(m.IsSceneClipboardValid(), true, true);
-        break;
-    case NodeEffectsFolder: {
-        const bool free = m.GetNextFreeEffectNr() != 0;
-        folder(free, free && m.IsEffectClipboardValid());
-        break;
-    }
-    case NodeEffect:
-        element(m.IsEffectClipboardValid(), true, true);
-        menu->addSeparator();
-        item(CommandNew, m_textNew, CountChildren(node) <= 15);
-        break;
-    case NodeEffectStep:
-        item(CommandCopy, m_textCopy, true);
-        item(CommandPaste, m_textPaste, m.IsStepClipboardValid());
-        menu->addSeparator();
-        item(CommandDelete, m_textDelete, number != 16);
-        menu->addSeparator();
-        item(CommandNew, m_textNew, CountChildren(node->parent()) <= 15);
-        break;
-    default:
-        return nullptr;
+        item(CommandNew, m_textNew, m.CanCreate(EditItem::Step, StepEffectNr(node)));
     }
     return menu;
+}
+
+int CPluginTreeCtrlView::StepEffectNr(QTreeWidgetItem* node)
+{
+    return NodeType(node) == NodeEffect ? NodeNumber(node) : NodeNumber(node->parent());
 }
 
 void CPluginTreeCtrlView::OnContextMenu(const QPoint& globalPos, bool keyboard)
@@ -644,29 +610,11 @@ void CPluginTreeCtrlView::OnCommandCopy()
 {
     TRACE_ENTRY();
     QTreeWidgetItem* node = SelectedNode();
-    if (!node)
+    const NodeTypeInfo* info = node ? FindNodeType(NodeType(node)) : nullptr;
+    if (!info || !(info->commands & NodeCopy))
         return;
     WaitCursor wait;
-    const int number = NodeNumber(node);
-    switch (NodeType(node)) {
-    case NodeGroup:
-        m_model.CopyGroup(number);
-        break;
-    case NodeMember:
-        m_model.CopyMember(number);
-        break;
-    case NodeScene:
-        m_model.CopyScene(number);
-        break;
-    case NodeEffect:
-        m_model.CopyEffect(number);
-        break;
-    case NodeEffectStep:
-        m_model.CopyEffectStep(NodeNumber(node->parent()), number);
-        break;
-    default:
-        break;
-    }
+    m_model.Copy(TargetOf(node));
 }
 
 void CPluginTreeCtrlView::RefreshNode(QTreeWidgetItem* node, const std::string& label)
@@ -676,86 +624,71 @@ void CPluginTreeCtrlView::RefreshNode(QTreeWidgetItem* node, const std::string& 
     m_main.ChangeLabelActiveTreeNode();
 }
 
+QTreeWidgetItem* CPluginTreeCtrlView::AddItemNode(QTreeWidgetItem* folder, EditItem kind, int number)
+{
+    switch (kind) {
+    case EditItem::Group:
+        return AddNodeGroup(number);
+    case EditItem::Single:
+        return AddNodeSingle(number);
+    case EditItem::Member:
+        return AddNodeMember(folder, number);
+    case EditItem::Scene:
+        return AddNodeScene(number);
+    case EditItem::Effect:
+        return AddNodeEffect(number);
+    case EditItem::Step:
+        break;
+    }
+    return nullptr;
+}
+
 void CPluginTreeCtrlView::OnCommandPaste()
 {
     TRACE_ENTRY();
     QTreeWidgetItem* node = SelectedNode();
-    if (!node)
+    const NodeTypeInfo* info = node ? FindNodeType(NodeType(node)) : nullptr;
+    if (!info || !(info->commands & NodePaste))
         return;
     WaitCursor wait;
     CEtsDbManagement& m = m_model;
-    const int number = NodeNumber(node);
-    switch (NodeType(node)) {
-    case NodeGroupsFolder:
-        if (const int g = m.GetNextFreeGroupNr(); g && m.IsGroupClipboardValid()) {
-            // Creating first marks the configuration changed, so that OK renews the project identity.
-            m.CreateGroup(g);
-            m.PasteGroup(g);
-            SelectAndFocus(AddNodeGroup(g));
-        }
+    if (info->folder) {
+        if (const EditResult made = m.PasteNew(info->item, NodeNumber(node)))
+            SelectAndFocus(AddItemNode(node, info->item, made.number));
+        return;
+    }
+    const EditTarget target = TargetOf(node);
+    const EditResult pasted = m.Paste(target);
+    if (!pasted)
+        return;
+    const int number = target.number;
+    switch (target.kind) {
+    case EditItem::Group:
+    case EditItem::Single:
+        if (pasted.changes & EditEmergencyLamps)
+            UpdateEmergencyLamps(node);
+        RefreshNode(node,
+                    m.GetAddressingMode() == 0 ? m.GetLabel(LabelCentral) : m.GetGroupDisplayName(number));
         break;
-    case NodeDevicesFolder:
-        if (const int s = m.GetNextFreeSingleNr(); s && m.IsGroupClipboardValid()) {
-            m.CreateSingle(s);
-            m.PasteGroup(32 + s);
-            SelectAndFocus(AddNodeSingle(s));
-        }
+    case EditItem::Member:
+        m_main.ShowParameterDialog();
+        UpdateMemberName(number, QString::fromStdString(m.GetMemberName(number)));
+        m_main.ChangeLabelActiveTreeNode();
         break;
-    case NodeGroup:
-        if (m.PasteGroup(number)) {
-            if (number > 32)
-                UpdateEmergencyLamps(node);
-            RefreshNode(node, m.GetAddressingMode() == 0 ? m.GetLabel(LabelCentral)
-                                                         : m.GetGroupDisplayName(number));
-        }
+    case EditItem::Scene:
+        RefreshNode(node, m.GetSceneDisplayName(number));
         break;
-    case NodeMembersFolder:
-        if (const int d = m.GetNextFreeMemberNr();
-            d && m.IsMemberClipboardValid() && m.AddGroupMember(number, d)) {
-            m.PasteMember(d);
-            SelectAndFocus(AddNodeMember(node, d));
-        }
+    case EditItem::Effect: {
+        const bool building = m_building;
+        m_building = true;
+        DeleteAllChildren(node);
+        AddEffectSteps(node, m.GetEffectStepCount(number));
+        m_building = building;
+        RefreshNode(node, m.GetEffectDisplayName(number));
         break;
-    case NodeMember:
-        if (m.IsMemberClipboardValid() && m.PasteMember(number)) {
-            m_main.ShowParameterDialog();
-            UpdateMemberName(number, QString::fromStdString(m.GetMemberName(number)));
-            m_main.ChangeLabelActiveTreeNode();
-        }
-        break;
-    case NodeScenesFolder:
-        if (const int s = m.GetNextFreeSceneNr(); s && m.IsSceneClipboardValid()) {
-            m.CreateScene(s);
-            m.PasteScene(s);
-            SelectAndFocus(AddNodeScene(s));
-        }
-        break;
-    case NodeScene:
-        if (m.PasteScene(number))
-            RefreshNode(node, m.GetSceneDisplayName(number));
-        break;
-    case NodeEffectsFolder:
-        if (const int e = m.GetNextFreeEffectNr(); e && m.IsEffectClipboardValid()) {
-            m.CreateEffect(e);
-            m.PasteEffect(e);
-            SelectAndFocus(AddNodeEffect(e));
-        }
-        break;
-    case NodeEffect:
-        if (m.PasteEffect(number)) {
-            const bool building = m_building;
-            m_building = true;
-            DeleteAllChildren(node);
-            AddEffectSteps(node, m.GetEffectStepCount(number));
-            m_building = building;
-            RefreshNode(node, m.GetEffectDisplayName(number));
-        }
-        break;
-    case NodeEffectStep:
-        if (m.PasteEffectStep(NodeNumber(node->parent()), number))
-            m_main.ShowParameterDialog();
-        break;
-    default:
+    }
+    case EditItem::Step:
+        m_main.ShowParameterDialog();
         break;
     }
 }
@@ -764,87 +697,32 @@ void CPluginTreeCtrlView::OnCommandDelete()
 {
     TRACE_ENTRY();
     QTreeWidgetItem* node = SelectedNode();
-    if (!node)
+    const NodeTypeInfo* info = node ? FindNodeType(NodeType(node)) : nullptr;
+    if (!info || !(info->commands & NodeDelete))
         return;
     WaitCursor wait;
-    CEtsDbManagement& m = m_model;
-    const int number = NodeNumber(node);
-    switch (NodeType(node)) {
-    case NodeGroup: {
-        // The last group or single of its folder, and the central group, stay.
-        if (m.GetAddressingMode() == 0 || CountChildren(GroupFolderOf(node)) < 2)
-            return;
-        if (m.IsGroupUsedInScenesOrEffects(number) && !m.ConfirmDeletingSceneAssignments())
-            return;
-        if (number <= 32 && m.GetGroupMemberCount(number) > 0 && !m.ConfirmDeletingGroupsOrDevices())
-            return;
-        if (number > 32 && m.IsMemberAssigned(number - 32) && !m.ConfirmDeletingAssignments())
-            return;
-        if (!m.CanChangeValueAfterCheckObjectAssociations(GetGroupUniqueNr(param::kGroupExists, number)))
-            return;
-        m.DeleteGroup(number);
+    const EditTarget target = TargetOf(node);
+    if (!m_model.Delete(target))
+        return;
+    if (target.kind != EditItem::Step) {
         delete node;
-        break;
+        return;
     }
-    case NodeMember: {
-        if (m.IsMemberAssigned(number) && !m.ConfirmDeletingAssignments())
-            return;
-        QTreeWidgetItem* group = node->parent() ? node->parent()->parent() : nullptr;
-        m.RemoveGroupMember(NodeNumber(group), number);
-        delete node;
-        break;
-    }
-    case NodeScene: {
-        int existing = 0;
-        for (int s = 1; s <= 16; ++s)
-            existing += m.SceneExists(s) ? 1 : 0;
-        if (m.SceneExists(number) && existing == 1 &&
-            !m.CanChangeValueAfterCheckObjectAssociations(param::kSceneObjectDisabled))
-            return;
-        m.DeleteScene(number);
-        delete node;
-        break;
-    }
-    case NodeEffect: {
-        if (m.EffectExists(number)) {
-            int existing = 0;
-            for (int e = 1; e <= 16; ++e)
-                existing += m.EffectExists(e) ? 1 : 0;
-            const bool associations = m.CheckParameterDependentObjectAssociations(
-                                          GetEffectUniqueNr(param::kEffectExists, number)) ||
-                                      (existing == 1 && m.CheckParameterDependentObjectAssociations(716));
-            if (associations && !m.ConfirmDeletingAssociations())
-                return;
-        }
-        // With save, so that the step table is packed again and its value count stays right.
-        m.DeleteEffect(number, true);
-        delete node;
-        break;
-    }
-    case NodeEffectStep: {
-        if (number == 16)
-            return;
-        QTreeWidgetItem* effect = node->parent();
-        m.DeleteEffectStep(NodeNumber(effect), number);
-        // The model closes the gap: the last normal step's node goes, the positions stay.
-        const int count = CountChildren(effect);
-        if (count < 2)
-            return;
-        QTreeWidgetItem* last = effect->child(count - 2);
-        if (last == node) {
-            Select(effect->child(count - 1));
-            delete last;
-        } else {
-            const bool building = m_building;
-            m_building = true;
-            delete last;
-            m_building = building;
-            m_main.ShowParameterDialog();
-        }
-        break;
-    }
-    default:
-        break;
+    // The model closes the gap: the last normal step's node goes, the positions stay.
+    QTreeWidgetItem* effect = node->parent();
+    const int count = CountChildren(effect);
+    if (count < 2)
+        return;
+    QTreeWidgetItem* last = effect->child(count - 2);
+    if (last == node) {
+        Select(effect->child(count - 1));
+        delete last;
+    } else {
+        const bool building = m_building;
+        m_building = true;
+        delete last;
+        m_building = building;
+        m_main.ShowParameterDialog();
     }
 }
 
@@ -859,29 +737,21 @@ void CPluginTreeCtrlView::OnCommandRename()
 {
     TRACE_ENTRY();
     QTreeWidgetItem* node = SelectedNode();
-    if (!node)
+    const NodeTypeInfo* info = node ? FindNodeType(NodeType(node)) : nullptr;
+    if (!info || !(info->commands & NodeRename))
         return;
     WaitCursor wait;
-    CEtsDbManagement& m = m_model;
-    const int type = NodeType(node), number = NodeNumber(node);
-    if (type != NodeGroup && type != NodeMember && type != NodeScene && type != NodeEffect)
-        return;
-    if (type == NodeGroup && m.GetAddressingMode() == 0)
-        return;
+    const EditTarget target = TargetOf(node);
     QString name;
-    if (!AskName(node, name))
+    if (!m_model.CanRename(target) || !AskName(node, name))
         return;
-    const std::string text = name.toStdString();
-    if (type == NodeGroup)
-        m.SetGroupName(number, text);
-    else if (type == NodeMember)
-        m.SetMemberName(number, text);
-    else if (type == NodeScene)
-        m.SetSceneName(number, text);
-    else
-        m.SetEffectName(number, text);
-    if (type == NodeMember || (type == NodeGroup && number > 32))
-        UpdateMemberName(type == NodeMember ? number : number - 32, name);
+    if (!m_model.Rename(target, name.toStdString()))
+        return;
+    // A member's name shows in every group it is in, and a single's as its member's.
+    if (target.kind == EditItem::Member)
+        UpdateMemberName(target.number, name);
+    else if (IsSingle(target.number) && target.kind == EditItem::Group)
+        UpdateMemberName(SingleNrOf(target.number), name);
     else
         SetLabelName(node, name);
     m_main.ChangeLabelActiveTreeNode();
@@ -890,72 +760,38 @@ void CPluginTreeCtrlView::OnCommandRename()
 
 bool CPluginTreeCtrlView::NewOnce(QTreeWidgetItem* node, int* stepAfter)
 {
-    CEtsDbManagement& m = m_model;
-    const int number = NodeNumber(node);
-    switch (NodeType(node)) {
-    case NodeGroupsFolder:
-        if (const int g = m.GetNextFreeGroupNr()) {
-            m.CreateGroup(g);
-            SelectAndFocus(AddNodeGroup(g));
-            return true;
-        }
+    const NodeTypeInfo* info = FindNodeType(NodeType(node));
+    if (!info)
         return false;
-    case NodeDevicesFolder:
-        if (const int s = m.GetNextFreeSingleNr()) {
-            m.CreateSingle(s);
-            SelectAndFocus(AddNodeSingle(s));
-            return true;
-        }
-        return false;
-    case NodeMembersFolder:
-        if (const int d = m.GetNextFreeMemberNr(); d && m.AddGroupMember(number, d)) {
-            SelectAndFocus(AddNodeMember(node, d));
-            return true;
-        }
-        return false;
-    case NodeScenesFolder:
-        if (const int s = m.GetNextFreeSceneNr()) {
-            m.CreateScene(s);
-            SelectAndFocus(AddNodeScene(s));
-            return true;
-        }
-        return false;
-    case NodeEffectsFolder:
-        if (const int e = m.GetNextFreeEffectNr()) {
-            m.CreateEffect(e);
-            SelectAndFocus(AddNodeEffect(e));
-            return true;
-        }
-        return false;
-    case NodeEffect:
-    case NodeEffectStep: {
-        const bool onEffect = NodeType(node) == NodeEffect;
-        QTreeWidgetItem* effect = onEffect ? node : node->parent();
-        const int after = stepAfter ? *stepAfter : onEffect ? 0 : number;
-        if (after == 16)
-            return false;
-        const int fresh = m.CreateEffectStep(NodeNumber(effect), after);
-        if (!fresh)
-            return false;
-        if (stepAfter)
-            *stepAfter = fresh;
-        const bool building = m_building;
-        m_building = true;
-        AddEffectStep(effect, CountChildren(effect));
-        m_building = building;
-        if (!stepAfter) {
-            if (onEffect) {
-                SelectAndFocus(effect->child(0));
-            } else {
-                const int at = effect->indexOfChild(node);
-                SelectAndFocus(effect->child(std::min(at + 1, CountChildren(effect) - 1)));
-            }
-        }
-        return true;
+    if (info->folder) {
+        const EditResult made = m_model.Create(info->item, NodeNumber(node));
+        if (made)
+            SelectAndFocus(AddItemNode(node, info->item, made.number));
+        return made.done;
     }
-    default:
+    if (!(info->commands & NodeNewStep))
         return false;
+    const bool onEffect = NodeType(node) == NodeEffect;
+    QTreeWidgetItem* effect = onEffect ? node : node->parent();
+    const int after = stepAfter ? *stepAfter : onEffect ? 0 : NodeNumber(node);
+    const EditResult fresh = m_model.Create(EditItem::Step, NodeNumber(effect), after);
+    if (!fresh)
+        return false;
+    if (stepAfter)
+        *stepAfter = fresh.number;
+    const bool building = m_building;
+    m_building = true;
+    AddEffectStep(effect, CountChildren(effect));
+    m_building = building;
+    if (!stepAfter) {
+        if (onEffect) {
+            SelectAndFocus(effect->child(0));
+        } else {
+            const int at = effect->indexOfChild(node);
+            SelectAndFocus(effect->child(std::min(at + 1, CountChildren(effect) - 1)));
+        }
     }
+    return true;
 }
 
 void CPluginTreeCtrlView::OnCommandNew()

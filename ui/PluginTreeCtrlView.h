@@ -1,6 +1,7 @@
 // The navigation tree: one node per page, mirroring groups, devices, scenes and effects of the model.
 #pragma once
 
+#include "model/ModelEdit.h"
 #include "ui/MainWindow.h"
 
 #include <QIcon>
@@ -28,13 +29,13 @@ public:
     void UpdateMemberName(int device, const QString& name);
     void UpdateEmergencyLamps(QTreeWidgetItem* node);
     QTreeWidgetItem* AddNodeGroup(int number);
-    QTreeWidgetItem* AddNodeSingle(int device) { return AddNodeGroup(32 + device); }
+    QTreeWidgetItem* AddNodeSingle(int device) { return AddNodeGroup(SingleGroupNr(device)); }
     QTreeWidgetItem* AddNodeMember(QTreeWidgetItem* folder, int device);
     QTreeWidgetItem* AddNodeScene(int scene);
     QTreeWidgetItem* AddNodeEffect(int effect);
     QTreeWidgetItem* AddEffectStep(QTreeWidgetItem* effectNode, int step);
     void AddEffectSteps(QTreeWidgetItem* effectNode, int count);
-    QTreeWidgetItem* AddNode(QTreeWidgetItem* parent, const QString& text, int image, int type, int number);
+    QTreeWidgetItem* AddNode(QTreeWidgetItem* parent, const QString& text, int type, int number);
     void DeleteAllChildren(QTreeWidgetItem* node);
     static int CountChildren(QTreeWidgetItem* node) { return node ? node->childCount() : 0; }
 
@@ -100,14 +101,16 @@ protected:
 private:
     // The name of a node through the rename dialog; false when cancelled.
     bool AskName(QTreeWidgetItem* node, QString& name);
-    QTreeWidgetItem* GroupFolderOf(QTreeWidgetItem* groupNode) const;
+    // What the commands on a node edit; the effect whose steps New on an effect or step adds to.
+    static EditTarget TargetOf(QTreeWidgetItem* node);
+    static int StepEffectNr(QTreeWidgetItem* node);
+    QTreeWidgetItem* AddItemNode(QTreeWidgetItem* folder, EditItem kind, int number);
     void RefreshNode(QTreeWidgetItem* node, const std::string& label);
     bool NewOnce(QTreeWidgetItem* node, int* stepAfter);
 
     QString Text(int number, const char* fallback) const;
     QString Numbered(int number, const std::string& name) const;
-    QTreeWidgetItem* EnsureChild(QTreeWidgetItem* parent, int type, int number, const QString& text,
-                                 int image);
+    QTreeWidgetItem* EnsureChild(QTreeWidgetItem* parent, int type, int number, const QString& text);
 
     IMainWindow& m_main;
     CEtsDbManagement& m_model;

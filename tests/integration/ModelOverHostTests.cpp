@@ -181,8 +181,8 @@ TEST(ModelOverHost, ADeletedEmergencySingleComesBackPlain)
     EXPECT_EQ(visibleObjects(2), plain);
 }
 
-// Help opens the shipped manual at the section of the page shown, for every node type of the tree.
-TEST(ModelOverHost, HelpOpensTheManualAtTheSectionOfEveryNodeType)
+// Help opens the shipped manual at the section of the page shown.
+TEST(ModelOverHost, HelpOpensTheManualAtTheSectionOfThePageShown)
 {
     hostproject::Project project;
     ScriptedPrompt prompt;
@@ -199,13 +199,11 @@ TEST(ModelOverHost, HelpOpensTheManualAtTheSectionOfEveryNodeType)
     std::ifstream in(openedPath);
     const std::string manual((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
     ASSERT_NE(manual.find("<html"), std::string::npos) << openedPath;
-    for (int type = 1; type <= 34; ++type) {
-        SCOPED_TRACE(type);
-        model->SetHelpTopic(type);
-        model->LoadHelpFile();
-        ASSERT_FALSE(openedAnchor.empty());
-        EXPECT_NE(manual.find("id=\"" + openedAnchor + "\""), std::string::npos) << openedAnchor;
-    }
+    // The tree's table gives each node type's anchor; its own test checks them against the manual.
+    model->SetHelpTopic("effect-step");
+    model->LoadHelpFile();
+    EXPECT_EQ(openedAnchor, "effect-step");
+    EXPECT_NE(manual.find("id=\"effect-step\""), std::string::npos);
     EXPECT_TRUE(prompt.boxes.empty());
 
     // A viewer that cannot open the file: the message names the file tried.
