@@ -7,9 +7,9 @@
 #include "host/objects/ProjectFactory.h"
 #include "model/EtsDbManagement.h"
 #include "model/UserPrompt.h"
-#include "plugin/UIParameterDialog.h"
 #include "product/ParameterNumbers.h"
 #include "ui/PluginTreeCtrlView.h"
+#include "ui/UIParameterDialog.h"
 #include "ui/UiServices.h"
 
 #include <QApplication>

@@ -1,7 +1,7 @@
 #include "plugin/UIPluginVeltrona.h"
 
-#include "plugin/UIParameterDialog.h"
 #include "trace/DebugTrace.h"
+#include "ui/UIParameterDialog.h"
 
 #include <QApplication>
 #include <QPointer>

@@ -1,13 +1,13 @@
 // The commissioning page over the demo gateway's simulated line: searching, assigning found gear by
 // dragging, the download when the page is left, and the commands to the gear.
 #include "device/tests/DeviceFixture.h"
-#include "plugin/UIParameterDialog.h"
 #include "product/ParameterNumbers.h"
 #include "simulator/DemoLine.h"
 #include "ui/DlgEditName.h"
 #include "ui/DlgParameterCommissioning.h"
 #include "ui/DlgTestDaliEvgs.h"
 #include "ui/PluginTreeCtrlView.h"
+#include "ui/UIParameterDialog.h"
 #include "ui/UiServices.h"
 
 #include <QCheckBox>

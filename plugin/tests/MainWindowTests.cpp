@@ -1,5 +1,5 @@
 #include "model/tests/GatewayFixture.h"
-#include "plugin/UIParameterDialog.h"
+#include "ui/UIParameterDialog.h"
 #include "ui/UiServices.h"
 
 #include <QLabel>

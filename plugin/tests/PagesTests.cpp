@@ -1,9 +1,9 @@
 // The page framework's bindings, the tree's commands and the group page, in the real main window over
 // a fake gateway device.
 #include "model/tests/GatewayFixture.h"
-#include "plugin/UIParameterDialog.h"
 #include "ui/DlgEditName.h"
 #include "ui/DlgParameterGroupCommon.h"
+#include "ui/UIParameterDialog.h"
 #include "ui/UiServices.h"
 
 #include <QComboBox>

@@ -2,13 +2,13 @@
 // made through the pages alone, read back by a second model and compared with what the model's own
 // operations write for the same edits.
 #include "model/tests/GatewayFixture.h"
-#include "plugin/UIParameterDialog.h"
 #include "product/ParameterNumbers.h"
 #include "ui/DlgEditName.h"
 #include "ui/DlgParameterEffect.h"
 #include "ui/DlgParameterEffectStep.h"
 #include "ui/DlgParameterGroupMember.h"
 #include "ui/DlgParameterScene.h"
+#include "ui/UIParameterDialog.h"
 #include "ui/UiServices.h"
 
 #include <QCheckBox>

@@ -2,7 +2,6 @@
 // gateway's line, the polls and timers (driven by calling their tick, never by waiting), and a
 // gateway that stops answering in the middle of a test.
 #include "device/tests/DeviceFixture.h"
-#include "plugin/UIParameterDialog.h"
 #include "product/GatewayProtocol.h"
 #include "simulator/GatewayState.h"
 #include "ui/DlgParameterTest.h"
@@ -10,6 +9,7 @@
 #include "ui/DlgTestDaliEvgs.h"
 #include "ui/DlgTestDaliGroups.h"
 #include "ui/DlgTestDaliScenes.h"
+#include "ui/UIParameterDialog.h"
 #include "ui/UiServices.h"
 
 #include <QComboBox>

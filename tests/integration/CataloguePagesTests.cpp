@@ -5,11 +5,11 @@
 #include "host/objects/HostSession.h"
 #include "host/objects/ProjectFactory.h"
 #include "model/UserPrompt.h"
-#include "plugin/UIParameterDialog.h"
 #include "product/ParameterNumbers.h"
 #include "tests/integration/ShippedCatalogue.h"
 #include "ui/DlgParameterAddressing.h"
 #include "ui/PluginTreeCtrlView.h"
+#include "ui/UIParameterDialog.h"
 #include "ui/UiServices.h"
 
 #include <QComboBox>

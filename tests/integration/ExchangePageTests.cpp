@@ -4,11 +4,11 @@
 #include "host/objects/HostSession.h"
 #include "host/objects/ProjectFactory.h"
 #include "model/UserPrompt.h"
-#include "plugin/UIParameterDialog.h"
 #include "tests/integration/ShippedCatalogue.h"
 #include "ui/DlgParameterExportImport.h"
 #include "ui/DlgQueryImportPrint.h"
 #include "ui/PluginTreeCtrlView.h"
+#include "ui/UIParameterDialog.h"
 #include "ui/UiServices.h"
 
 #include <QApplication>

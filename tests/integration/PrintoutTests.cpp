@@ -5,13 +5,13 @@
 #include "host/objects/ProjectFactory.h"
 #include "model/ProgressBox.h"
 #include "model/UserPrompt.h"
-#include "plugin/UIParameterDialog.h"
 #include "product/ParameterNumbers.h"
 #include "tests/integration/ShippedCatalogue.h"
 #include "trace/TraceCapture.h"
 #include "ui/DlgParameterExportImport.h"
 #include "ui/DlgQueryImportPrint.h"
 #include "ui/DocumentationPrinter.h"
+#include "ui/UIParameterDialog.h"
 #include "ui/UiServices.h"
 
 #include <QApplication>

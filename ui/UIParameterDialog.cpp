@@ -1,4 +1,4 @@
-#include "plugin/UIParameterDialog.h"
+#include "ui/UIParameterDialog.h"
 
 #include "platform/Clock.h"
 #include "product/ParameterNumbers.h"
