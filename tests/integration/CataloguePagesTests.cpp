@@ -10,7 +10,7 @@
 #include "ui/DlgParameterAddressing.h"
 #include "ui/PluginTreeCtrlView.h"
 #include "ui/UIParameterDialog.h"
-#include "ui/UiServices.h"
+#include "ui/tests/PageDriver.h"
 
 #include <QComboBox>
 #include <QDateTimeEdit>
@@ -20,6 +20,8 @@
 #include <QtTest>
 #include <functional>
 #include <set>
+
+using namespace pagedriver;
 
 namespace {
 
@@ -112,14 +114,6 @@ void ConfigureFully(CEtsDbManagement& m, int mode)
     }
 }
 
-void Choose(QComboBox* combo, int value)
-{
-    const int i = combo->findData(value);
-    QVERIFY2(i >= 0, qPrintable(QStringLiteral("value %1 not offered").arg(value)));
-    combo->setCurrentIndex(i);
-    emit combo->activated(i);
-}
-
 void LeaveControl(QWidget* w)
 {
     QFocusEvent out(QEvent::FocusOut, Qt::TabFocusReason);
@@ -153,6 +147,7 @@ class CataloguePagesTests : public QObject
 
     QTemporaryDir m_dir;
     YesPrompt m_prompt;
+    WindowTestScope m_scope{&m_prompt};
     int m_projects = 0;
     // Rows written and node types seen by the walks, so that a walk that checks nothing fails.
     static inline int s_written = 0;
@@ -160,17 +155,6 @@ class CataloguePagesTests : public QObject
     static inline std::set<int> s_types;
 
     QString NextPath() { return m_dir.filePath(QStringLiteral("p%1.veltrona").arg(++m_projects)); }
-
-    // Selects the node and answers the page the main window shows for it.
-    static CParameterDialog* Open(CUIParameterDialog& window, int type, int number = -1)
-    {
-        CPluginTreeCtrlView* tree = window.GetTree();
-        QTreeWidgetItem* node = tree->FindNode(type, number);
-        if (!node)
-            return nullptr;
-        tree->Select(node);
-        return window.ActivePage();
-    }
 
     // Each bound row of the page shows the host's value and writes a new one; the value goes back after.
     static void CheckBoundRows(CUIParameterDialog& window, CParameterDialog& page, const QString& where)
@@ -261,7 +245,7 @@ class CataloguePagesTests : public QObject
         for (const NodeId& id : AllNodes(window.GetTree())) {
             const QString where =
                 QStringLiteral("%1, node type %2 number %3").arg(name).arg(id.type).arg(id.number);
-            CParameterDialog* page = Open(window, id.type, id.number);
+            CParameterDialog* page = Show(window, id.type, id.number);
             // A node may have gone with a rebuild of the tree.
             if (!window.GetTree()->FindNode(id.type, id.number))
                 continue;
@@ -280,12 +264,6 @@ class CataloguePagesTests : public QObject
     }
 
 private slots:
-    void initTestCase()
-    {
-        qputenv("XDG_CONFIG_HOME", m_dir.filePath("config").toUtf8());
-        UiServices::SetPrompt(&m_prompt);
-    }
-    void cleanupTestCase() { UiServices::SetPrompt(nullptr); }
     void init() { m_prompt = YesPrompt{}; }
 
     void everyNodeOfTheDemoProjectShowsAndWritesItsPage()
@@ -338,7 +316,7 @@ private slots:
         CPluginTreeCtrlView* tree = window.GetTree();
 
         // No: the mode, the group and the device stay.
-        CParameterDialog* page = Open(window, NodeAddressing);
+        CParameterDialog* page = Show(window, NodeAddressing);
         m_prompt.answer = PromptAnswer::No;
         Choose(page->Item<QComboBox>(563), 1);
         QCOMPARE(m_prompt.asked.size(), std::size_t{1});
@@ -378,7 +356,7 @@ private slots:
         QVERIFY(window.Create());
         window.show();
         CEtsDbManagement& m = *window.GetModel();
-        Choose(Open(window, NodeAddressing)->Item<QComboBox>(563), 0);
+        Choose(Show(window, NodeAddressing)->Item<QComboBox>(563), 0);
         QCOMPARE(m.GetAddressingMode(), 0);
         for (UniqueNr n :
              {param::kAckDeviceState, param::kAckDeviceStateObjectValue, 65042, param::kUseCentralObject})
@@ -388,7 +366,7 @@ private slots:
         QVERIFY(!m.GroupExists(2));
         QCOMPARE(m.GetGroupMemberCount(1), 0);
         // The General page offers no central object then.
-        CParameterDialog* general = Open(window, NodeGeneral);
+        CParameterDialog* general = Show(window, NodeGeneral);
         QVERIFY(!general->GetDlgItem(223)->isVisibleTo(general));
         QVERIFY(!general->GetDlgItem(555)->isEnabled());
     }
@@ -408,7 +386,7 @@ private slots:
         QVERIFY(window.Create());
         window.show();
         CEtsDbManagement& m = *window.GetModel();
-        Choose(Open(window, NodeAddressing)->Item<QComboBox>(563), 4);
+        Choose(Show(window, NodeAddressing)->Item<QComboBox>(563), 4);
         QCOMPARE(m.GetAddressingMode(), 4);
         // 65007 + 1 where the object was off; the others keep their values.
         const std::pair<UniqueNr, std::int32_t> expected[] = {{65051, 1}, {65052, 2}, {65053, 2},
@@ -418,7 +396,7 @@ private slots:
         QVERIFY(m.SingleExists(0));
 
         // Switching the feedback to active writes every object of the mode.
-        CParameterDialog* status = Open(window, NodeDaliStatus);
+        CParameterDialog* status = Show(window, NodeDaliStatus);
         Choose(status->Item<QComboBox>(671), 0);
         for (UniqueNr n = 65051; n <= 65056; ++n)
             QCOMPARE(m.GetParameterLong(n, -1), 1);
@@ -437,7 +415,7 @@ private slots:
         QVERIFY(window.Create());
         window.show();
         CEtsDbManagement& m = *window.GetModel();
-        CParameterDialog* page = Open(window, NodeStaircase, 1);
+        CParameterDialog* page = Show(window, NodeStaircase, 1);
         QVERIFY(page->GetDlgItem(260)->isVisibleTo(page));
         QVERIFY(!page->GetDlgItem(258)->isVisibleTo(page));
 
@@ -480,7 +458,7 @@ private slots:
         QVERIFY(window.Create());
         window.show();
         CEtsDbManagement& m = *window.GetModel();
-        CParameterDialog* page = Open(window, NodeHourmeter, 1);
+        CParameterDialog* page = Show(window, NodeHourmeter, 1);
         auto* limit = page->Item<QLineEdit>(707);
         QVERIFY(limit->isVisibleTo(page));
         QCOMPARE(limit->text(), QStringLiteral("65535"));
@@ -508,7 +486,7 @@ private slots:
         QVERIFY(window.Create());
         window.show();
         CEtsDbManagement& m = *window.GetModel();
-        CParameterDialog* page = Open(window, NodeExtentELKnxDali);
+        CParameterDialog* page = Show(window, NodeExtentELKnxDali);
         QVERIFY(page);
         QCOMPARE(page->Item<QLineEdit>(603)->text(), QStringLiteral("10"));
 
@@ -540,7 +518,7 @@ private slots:
         QVERIFY(window.Create());
         window.show();
         CEtsDbManagement& m = *window.GetModel();
-        CParameterDialog* page = Open(window, NodeSwitchStyle, 1);
+        CParameterDialog* page = Show(window, NodeSwitchStyle, 1);
         auto setTime = [page](int idc, QTime t) {
             auto* picker = page->Item<QDateTimeEdit>(idc);
             picker->setTime(t);
@@ -592,7 +570,7 @@ private slots:
         QVERIFY(window.Create());
         window.show();
         CEtsDbManagement& m = *window.GetModel();
-        CParameterDialog* page = Open(window, NodeGeneral);
+        CParameterDialog* page = Show(window, NodeGeneral);
         QVERIFY(!page->GetDlgItem(561)->isVisibleTo(page));
         Choose(page->Item<QComboBox>(555), 1);
         QVERIFY(m.IsEmergencyLampsUsed());

@@ -3,17 +3,16 @@
 #include "device/tests/DeviceFixture.h"
 #include "product/ParameterNumbers.h"
 #include "simulator/DemoLine.h"
-#include "ui/DlgEditName.h"
 #include "ui/DlgParameterCommissioning.h"
 #include "ui/DlgTestDaliEvgs.h"
 #include "ui/PluginTreeCtrlView.h"
 #include "ui/UIParameterDialog.h"
 #include "ui/UiServices.h"
+#include "ui/tests/PageDriver.h"
 
 #include <QCheckBox>
 #include <QComboBox>
 #include <QHeaderView>
-#include <QLineEdit>
 #include <QPushButton>
 #include <QTabBar>
 #include <QTreeWidget>
@@ -493,13 +492,7 @@ void CommissioningPageTests::withoutConnectionDeviceControlsAreOffAndRenamingWor
     QVERIFY(line.Rows(Page::IdMemberList) == (std::vector<int>{1, 2, 3}));
     line.List(Page::IdMemberList)->setFocus();
     line.page->SetSelectedEvgNrs(Page::IdMemberList, {2});
-    QTimer::singleShot(0, [] {
-        auto* dialog = qobject_cast<CDlgEditName*>(QApplication::activeModalWidget());
-        if (!dialog)
-            return;
-        dialog->findChild<QLineEdit*>()->setText(QStringLiteral("Corridor"));
-        QTest::keyClick(dialog, Qt::Key_Return);
-    });
+    pagedriver::AnswerRename("Corridor");
     QTest::keyClick(line.List(Page::IdMemberList), Qt::Key_F2);
     QCOMPARE(line.model->GetMemberName(2), std::string("Corridor"));
     QCOMPARE(line.Row(Page::IdMemberList, 2)->text(1), QStringLiteral("Corridor"));
@@ -520,10 +513,7 @@ void CommissioningPageTests::testButtonOpensTheSingleGearTestOfTheSelection()
     line.page->SetSelectedEvgNrs(Page::IdFoundList, {found[1], found[2]});
     QVERIFY(Enabled(line, Page::IdTest));
     CDlgTestDaliEvgs::EvgList shown;
-    QTimer::singleShot(0, [&shown] {
-        auto* dialog = qobject_cast<CDlgTestDaliEvgs*>(QApplication::activeModalWidget());
-        if (!dialog)
-            return;
+    pagedriver::OnNextModal<CDlgTestDaliEvgs>([&shown](CDlgTestDaliEvgs* dialog) {
         shown = dialog->Evgs();
         QTest::keyClick(dialog, Qt::Key_Escape);
     });

@@ -1,12 +1,11 @@
 #include "model/tests/GatewayFixture.h"
 #include "ui/UIParameterDialog.h"
-#include "ui/UiServices.h"
+#include "ui/tests/PageDriver.h"
 
 #include <QLabel>
 #include <QLineEdit>
 #include <QPushButton>
 #include <QSettings>
-#include <QTemporaryDir>
 #include <QtTest>
 
 namespace {
@@ -41,16 +40,11 @@ class MainWindowTests : public QObject
 {
     Q_OBJECT
 
-    QTemporaryDir m_config;
     ScriptedPrompt m_prompt;
+    pagedriver::WindowTestScope m_scope{&m_prompt};
     ComPtr<fake::Device> m_device;
 
 private slots:
-    void initTestCase()
-    {
-        qputenv("XDG_CONFIG_HOME", m_config.path().toUtf8());
-        UiServices::SetPrompt(&m_prompt);
-    }
     void init()
     {
         m_prompt = ScriptedPrompt{};
@@ -59,7 +53,6 @@ private slots:
         m_device->AddText(905, "Download necessary");
         Placement()->remove(QString());
     }
-    void cleanupTestCase() { UiServices::SetPrompt(nullptr); }
 
     void okAfterAStructuralChangeWritesANewProjectIdentity()
     {

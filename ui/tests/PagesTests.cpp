@@ -1,17 +1,18 @@
 // The page framework's bindings, the tree's commands and the group page, in the real main window over
 // a fake gateway device.
 #include "model/tests/GatewayFixture.h"
-#include "ui/DlgEditName.h"
 #include "ui/DlgParameterGroupCommon.h"
 #include "ui/UIParameterDialog.h"
 #include "ui/UiServices.h"
+#include "ui/tests/PageDriver.h"
 
 #include <QComboBox>
 #include <QDateTimeEdit>
 #include <QLineEdit>
 #include <QMenu>
-#include <QTemporaryDir>
 #include <QtTest>
+
+using namespace pagedriver;
 
 namespace {
 
@@ -59,35 +60,6 @@ void AddGroupPageParameters(fake::Device& d, int group)
     d.AddInteger(GetGroupUniqueNr(408, group), 0);
 }
 
-// Answers the next modal dialog: a rename dialog gets the text and OK (or Cancel when text is null).
-void AnswerRename(const char* text)
-{
-    auto* timer = new QTimer;
-    timer->setInterval(5);
-    QObject::connect(timer, &QTimer::timeout, timer, [timer, text] {
-        auto* dialog = qobject_cast<CDlgEditName*>(QApplication::activeModalWidget());
-        if (!dialog)
-            return;
-        timer->stop();
-        timer->deleteLater();
-        if (!text) {
-            QTest::keyClick(dialog, Qt::Key_Escape);
-            return;
-        }
-        dialog->findChild<QLineEdit*>()->setText(QString::fromUtf8(text));
-        QTest::keyClick(dialog, Qt::Key_Return);
-    });
-    timer->start();
-}
-
-void Choose(QComboBox* combo, int value)
-{
-    const int i = combo->findData(value);
-    QVERIFY2(i >= 0, qPrintable(QStringLiteral("value %1 not offered").arg(value)));
-    combo->setCurrentIndex(i);
-    emit combo->activated(i);
-}
-
 QList<int> Offered(QComboBox* combo)
 {
     QList<int> values;
@@ -118,8 +90,8 @@ class PagesTests : public QObject
 {
     Q_OBJECT
 
-    QTemporaryDir m_config;
     ScriptedPrompt m_prompt;
+    WindowTestScope m_scope{&m_prompt};
 
     static std::int32_t Value(fake::Device& d, UniqueNr n) { return d[n].value.IntPart(); }
 
@@ -133,13 +105,7 @@ class PagesTests : public QObject
     }
 
 private slots:
-    void initTestCase()
-    {
-        qputenv("XDG_CONFIG_HOME", m_config.path().toUtf8());
-        UiServices::SetPrompt(&m_prompt);
-    }
     void init() { m_prompt = ScriptedPrompt{}; }
-    void cleanupTestCase() { UiServices::SetPrompt(nullptr); }
 
     // ---- framework ----------------------------------------------------------------------------
 
@@ -222,10 +188,7 @@ private slots:
     {
         auto device = fixture::MakeGateway();
         CUIParameterDialog window(device.Get(), nullptr);
-        QVERIFY(window.Create());
-        window.show();
-        window.activateWindow();
-        QVERIFY(QTest::qWaitForWindowActive(&window));
+        Open(window);
         BarePage page(window);
         QVERIFY(page.Create());
         page.setParent(&window, Qt::Widget);
@@ -511,8 +474,7 @@ private slots:
         QVERIFY(m.AddGroupToEffectStep(1, 1, 1, 100));
         m.CreateEffect(2);
         QVERIFY(m.AddGroupToEffectStep(2, 1, 1, 0)); // off is never raised
-        window.GetTree()->Select(window.GetTree()->FindNode(NodeGroup, 1));
-        auto* page = dynamic_cast<CDlgParameterGroupCommon*>(window.ActivePage());
+        auto* page = Show<CDlgParameterGroupCommon>(window, NodeGroup, 1);
         QVERIFY(page);
         auto* base = page->Item<QComboBox>(208);
         auto* max = page->Item<QComboBox>(210);
@@ -577,8 +539,7 @@ private slots:
         CEtsDbManagement& m = *window.GetModel();
         m.CreateScene(1);
         m.SetParameterLong(GetSceneValueUniqueNr(1, 1), 20); // the group is not in scene 1
-        window.GetTree()->Select(window.GetTree()->FindNode(NodeGroup, 1));
-        auto* page = dynamic_cast<CDlgParameterGroupCommon*>(window.ActivePage());
+        auto* page = Show<CDlgParameterGroupCommon>(window, NodeGroup, 1);
         QVERIFY(page);
         Choose(page->Item<QComboBox>(208), 100);
         QVERIFY(m_prompt.boxes.empty());
@@ -620,8 +581,7 @@ private slots:
             CUIParameterDialog window(device.Get(), nullptr);
             QVERIFY(window.Create());
             window.show();
-            window.GetTree()->Select(window.GetTree()->FindNode(NodeGroup, 33));
-            auto* page = dynamic_cast<CDlgParameterGroupCommon*>(window.ActivePage());
+            auto* page = Show<CDlgParameterGroupCommon>(window, NodeGroup, 33);
             QVERIFY(page);
             auto* type = page->Item<QComboBox>(574);
             QVERIFY(type && type->isVisibleTo(page));
@@ -643,21 +603,12 @@ private slots:
             (*device)[GetGroupUniqueNr(123, 32 + single)].value = Variant::I4(1);
         (*device)[GetMemberUniqueNr(400, 1)].value = Variant::String("Desk");
         CUIParameterDialog window(device.Get(), nullptr);
-        QVERIFY(window.Create());
-        window.show();
-        window.activateWindow();
-        QVERIFY(QTest::qWaitForWindowActive(&window));
+        Open(window);
         CPluginTreeCtrlView* tree = window.GetTree();
         auto enter = [&](int single, const char* number) {
-            tree->Select(tree->FindNode(NodeGroup, 32 + single));
-            auto* page = dynamic_cast<CDlgParameterGroupCommon*>(window.ActivePage());
+            auto* page = Show<CDlgParameterGroupCommon>(window, NodeGroup, 32 + single);
             QVERIFY(page);
-            auto* box = page->Item<QLineEdit>(572);
-            box->setFocus();
-            QCOMPARE(QApplication::focusWidget(), box);
-            box->setText(QString::fromLatin1(number));
-            tree->setFocus(); // the page applies the number as the box loses the focus
-            QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+            Type(window, *page, 572, number);
         };
         enter(1, "2");
         QCOMPARE(m_prompt.boxes.size(), std::size_t{1});
@@ -682,10 +633,7 @@ private slots:
         AddGroupPageParameters(*device, 1);
         (*device)[1123].value = Variant::I4(1);
         CUIParameterDialog window(device.Get(), nullptr);
-        QVERIFY(window.Create());
-        window.show();
-        window.activateWindow();
-        QVERIFY(QTest::qWaitForWindowActive(&window));
+        Open(window);
         CPluginTreeCtrlView* tree = window.GetTree();
         AnswerRename("Living room");
         Key(tree, tree->FindNode(NodeGroup, 1), Qt::Key_F2);
@@ -697,10 +645,7 @@ private slots:
         // And the page's name box renames the node.
         window.activateWindow();
         QVERIFY(QTest::qWaitForWindowActive(&window));
-        auto* name = page->Item<QLineEdit>(202);
-        name->setFocus();
-        name->setText(QStringLiteral("Hall"));
-        tree->setFocus();
+        Type(window, *page, 202, "Hall");
         QCOMPARE(tree->FindNode(NodeGroup, 1)->text(0), QStringLiteral("[1] Hall"));
         QCOMPARE(window.GetModel()->GetGroupName(1), std::string("Hall"));
     }

@@ -3,22 +3,21 @@
 // operations write for the same edits.
 #include "model/tests/GatewayFixture.h"
 #include "product/ParameterNumbers.h"
-#include "ui/DlgEditName.h"
 #include "ui/DlgParameterEffect.h"
 #include "ui/DlgParameterEffectStep.h"
 #include "ui/DlgParameterGroupMember.h"
 #include "ui/DlgParameterScene.h"
 #include "ui/UIParameterDialog.h"
-#include "ui/UiServices.h"
+#include "ui/tests/PageDriver.h"
 
 #include <QCheckBox>
 #include <QComboBox>
 #include <QDateTimeEdit>
 #include <QLabel>
-#include <QLineEdit>
 #include <QTabBar>
-#include <QTemporaryDir>
 #include <QtTest>
+
+using namespace pagedriver;
 
 namespace {
 
@@ -81,15 +80,6 @@ void AddEffect(fake::Device& d, int effect, int steps, std::uint32_t groups = 0,
             Variant::UI4(SwapMask32(masks[i]));
 }
 
-void Choose(QComboBox* combo, int value)
-{
-    QVERIFY(combo);
-    const int i = combo->findData(value);
-    QVERIFY2(i >= 0, qPrintable(QStringLiteral("value %1 not offered").arg(value)));
-    combo->setCurrentIndex(i);
-    emit combo->activated(i);
-}
-
 QStringList TabTexts(QTabBar* bar)
 {
     QStringList texts;
@@ -98,93 +88,19 @@ QStringList TabTexts(QTabBar* bar)
     return texts;
 }
 
-// Answers the next rename dialog with the text.
-void AnswerRename(const char* text)
-{
-    auto* timer = new QTimer;
-    timer->setInterval(5);
-    QObject::connect(timer, &QTimer::timeout, timer, [timer, text] {
-        auto* dialog = qobject_cast<CDlgEditName*>(QApplication::activeModalWidget());
-        if (!dialog)
-            return;
-        timer->stop();
-        timer->deleteLater();
-        dialog->findChild<QLineEdit*>()->setText(QString::fromUtf8(text));
-        QTest::keyClick(dialog, Qt::Key_Return);
-    });
-    timer->start();
-}
-
 } // namespace
 
 class SceneEffectPagesTests : public QObject
 {
     Q_OBJECT
 
-    QTemporaryDir m_config;
     ScriptedPrompt m_prompt;
+    WindowTestScope m_scope{&m_prompt};
 
     static std::int32_t Value(fake::Device& d, UniqueNr n) { return d[n].value.IntPart(); }
 
-    static void Open(CUIParameterDialog& window)
-    {
-        QVERIFY(window.Create());
-        window.show();
-        window.activateWindow();
-        QVERIFY(QTest::qWaitForWindowActive(&window));
-    }
-
-    template <class Page> static Page* Show(CUIParameterDialog& window, QTreeWidgetItem* node)
-    {
-        if (!node)
-            return nullptr;
-        window.GetTree()->Select(node);
-        QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
-        return dynamic_cast<Page*>(window.ActivePage());
-    }
-
-    // Types into a box and leaves it, as the installer does.
-    static void Type(CUIParameterDialog& window, CParameterDialog* page, int idc, const char* text)
-    {
-        auto* box = page->Item<QLineEdit>(idc);
-        QVERIFY(box);
-        box->setFocus();
-        box->setText(QString::fromUtf8(text));
-        window.GetTree()->setFocus();
-        QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
-    }
-
-    static void SetTime(CUIParameterDialog& window, CParameterDialog* page, int idc, QTime time, bool leave)
-    {
-        auto* picker = page->Item<QDateTimeEdit>(idc);
-        QVERIFY(picker);
-        picker->setFocus();
-        picker->setTime(time);
-        if (leave)
-            window.GetTree()->setFocus();
-    }
-
-    static void Click(CParameterDialog* page, int idc)
-    {
-        auto* box = page->Item<QCheckBox>(idc);
-        QVERIFY(box);
-        box->click();
-    }
-
-    static bool Shown(CParameterDialog* page, int idc)
-    {
-        QWidget* w = page->GetDlgItem(idc);
-        return w && w->isVisibleTo(page);
-    }
-
 private slots:
-    void initTestCase()
-    {
-        qputenv("XDG_CONFIG_HOME", m_config.path().toUtf8());
-        UiServices::SetPrompt(&m_prompt);
-    }
     void init() { m_prompt = ScriptedPrompt{}; }
-    void cleanupTestCase() { UiServices::SetPrompt(nullptr); }
 
     void aSceneEditedOnItsPageIsWhatTheModelWrites()
     {
@@ -198,44 +114,44 @@ private slots:
             CUIParameterDialog window(viaPage.Get(), nullptr);
             Open(window);
             CPluginTreeCtrlView* tree = window.GetTree();
-            auto* page = Show<CDlgParameterScene>(window, tree->FindNode(NodeScene, 1));
+            auto* page = Show<CDlgParameterScene>(window, NodeScene, 1);
             QVERIFY(page);
 
-            Type(window, page, 202, "Evening");
+            Type(window, *page, 202, "Evening");
             QCOMPARE(tree->FindNode(NodeScene, 1)->text(0), QStringLiteral("[1] Evening"));
-            Type(window, page, 680, "2"); // scene 2's number: on to the next free one
+            Type(window, *page, 680, "2"); // scene 2's number: on to the next free one
             QCOMPARE(page->GetDlgItemText(680), QStringLiteral("3"));
             Choose(page->Item<QComboBox>(286), 1);
             Choose(page->Item<QComboBox>(319), 0);
             Choose(page->Item<QComboBox>(262), 2);
-            QVERIFY(!Shown(page, 266));
+            QVERIFY(!Shown(*page, 266));
             Choose(page->Item<QComboBox>(264), 1);
-            QVERIFY(Shown(page, 266));
-            SetTime(window, page, 266, QTime(0, 0, 0), false);
+            QVERIFY(Shown(*page, 266));
+            SetTime(window, *page, 266, QTime(0, 0, 0), false);
             QCOMPARE(page->Item<QDateTimeEdit>(266)->time(), QTime(0, 0, 1)); // never 00:00:00
-            SetTime(window, page, 266, QTime(0, 1, 30), true);
+            SetTime(window, *page, 266, QTime(0, 1, 30), true);
 
             // Groups 1 and 2 have rows; group 2 is out but shows its value, disabled until ticked.
             const auto used = Rows::kUsedIds, value = Rows::kValueIds, save = Rows::kSaveIds;
             QCOMPARE(page->GetDlgItemText(used[0]), QStringLiteral("[1] Group"));
-            QVERIFY(Shown(page, used[1]) && !Shown(page, used[2]));
+            QVERIFY(Shown(*page, used[1]) && !Shown(*page, used[2]));
             auto* groupTwo = page->Item<QComboBox>(value[1]);
             QVERIFY(!groupTwo->isEnabled());
             QCOMPARE(groupTwo->currentData().toInt(), 129);
-            Click(page, used[1]);
+            Click(*page, used[1]);
             QVERIFY(groupTwo->isEnabled() && page->GetDlgItem(save[1])->isEnabled());
-            Click(page, used[1]);
+            Click(*page, used[1]);
             QVERIFY(!groupTwo->isEnabled());
 
-            Click(page, used[0]);
+            Click(*page, used[0]);
             Choose(page->Item<QComboBox>(value[0]), 140);
-            Click(page, save[0]);
+            Click(*page, save[0]);
 
             // Device 1 on the next tab.
             page->Item<QTabBar>(Rows::kTabId)->setCurrentIndex(1);
             QCOMPARE(page->CurrentBlock(), 2);
             QCOMPARE(page->GetDlgItemText(used[0]), QStringLiteral("[1] Member"));
-            Click(page, used[0]);
+            Click(*page, used[0]);
             Choose(page->Item<QComboBox>(value[0]), 55);
             page->Item<QTabBar>(Rows::kTabId)->setCurrentIndex(0);
             QVERIFY(page->Item<QCheckBox>(used[0])->isChecked());
@@ -302,30 +218,30 @@ private slots:
             auto* page = Show<CDlgParameterEffect>(window, effect);
             QVERIFY(page);
             QCOMPARE(page->GetDlgItemText(713), QStringLiteral("3"));
-            Type(window, page, 202, "Chase");
+            Type(window, *page, 202, "Chase");
             QCOMPARE(effect->text(0), QStringLiteral("[1] Chase"));
             Choose(page->Item<QComboBox>(286), 1);
-            Type(window, page, 680, "5");
-            Type(window, page, 715, "0");
+            Type(window, *page, 680, "5");
+            Type(window, *page, 715, "0");
             QCOMPARE(Value(*viaPage, GetEffectUniqueNr(param::kEffectPasses, 1)), 0);
-            Type(window, page, 715, "600");
+            Type(window, *page, 715, "600");
             QCOMPARE(page->GetDlgItemText(715), QStringLiteral("500"));
             QVERIFY(window.GetModel()->IsConfigChanged());
 
             const auto used = Rows::kUsedIds, value = Rows::kValueIds;
             auto* step = Show<CDlgParameterEffectStep>(window, effect->child(0));
             QVERIFY(step);
-            QVERIFY(Shown(step, 722));
+            QVERIFY(Shown(*step, 722));
             Choose(step->Item<QComboBox>(720), 1);
-            SetTime(window, step, 722, QTime(7, 0, 2), false);
+            SetTime(window, *step, 722, QTime(7, 0, 2), false);
             QCOMPARE(step->Item<QDateTimeEdit>(722)->time().hour(), 7);
-            SetTime(window, step, 722, QTime(12, 0, 2), false); // the tenths digit stops at 9
+            SetTime(window, *step, 722, QTime(12, 0, 2), false); // the tenths digit stops at 9
             QCOMPARE(step->Item<QDateTimeEdit>(722)->time(), QTime(9, 0, 2));
-            SetTime(window, step, 722, QTime(5, 0, 2), true);
-            Click(step, used[0]);
+            SetTime(window, *step, 722, QTime(5, 0, 2), true);
+            Click(*step, used[0]);
             QCOMPARE(step->Item<QComboBox>(value[0])->currentData().toInt(), 173); // joins at its max
             Choose(step->Item<QComboBox>(value[0]), 101);
-            Click(step, used[1]);
+            Click(*step, used[1]);
 
             step = Show<CDlgParameterEffectStep>(window, effect->child(1));
             QVERIFY(step);
@@ -333,15 +249,15 @@ private slots:
             QCOMPARE(TabTexts(tabs).last(), QStringLiteral("Scenes 1-16"));
             tabs->setCurrentIndex(tabs->count() - 1);
             QCOMPARE(step->GetDlgItemText(used[0]), QStringLiteral("[1] Scene"));
-            QVERIFY(!Shown(step, value[0]) && !Shown(step, used[1]));
-            Click(step, used[0]);
+            QVERIFY(!Shown(*step, value[0]) && !Shown(*step, used[1]));
+            Click(*step, used[0]);
 
             step = Show<CDlgParameterEffectStep>(window, effect->child(2));
             QVERIFY(step && step->StepNr() == kStepSlots);
             for (int id : {721, 722, 723})
-                QVERIFY(!Shown(step, id)); // the closing step waits for nothing
+                QVERIFY(!Shown(*step, id)); // the closing step waits for nothing
             step->Item<QTabBar>(Rows::kTabId)->setCurrentIndex(1);
-            Click(step, used[0]);
+            Click(*step, used[0]);
             Choose(step->Item<QComboBox>(value[0]), 55);
         }
         {
@@ -400,16 +316,16 @@ private slots:
             AddEffect(*device, 1, 1);
             CUIParameterDialog window(device.Get(), nullptr);
             Open(window);
-            auto* scene = Show<CDlgParameterScene>(window, window.GetTree()->FindNode(NodeScene, 1));
+            auto* scene = Show<CDlgParameterScene>(window, NodeScene, 1);
             QVERIFY(scene);
             QCOMPARE(TabTexts(scene->Item<QTabBar>(Rows::kTabId)), c.tabs);
             if (c.mode == 0) {
                 // One row, the central group.
                 QCOMPARE(scene->GetDlgItemText(Rows::kUsedIds[0]), QStringLiteral("Central"));
                 for (int row = 1; row < Rows::kRows; ++row)
-                    QVERIFY(!Shown(scene, Rows::kUsedIds[static_cast<std::size_t>(row)]));
+                    QVERIFY(!Shown(*scene, Rows::kUsedIds[static_cast<std::size_t>(row)]));
             }
-            auto* step = Show<CDlgParameterEffectStep>(window, window.GetTree()->FindNode(NodeEffectStep));
+            auto* step = Show<CDlgParameterEffectStep>(window, NodeEffectStep);
             QVERIFY(step);
             QCOMPARE(TabTexts(step->Item<QTabBar>(Rows::kTabId)), c.tabs + QStringList{scenes});
         }
@@ -430,23 +346,22 @@ private slots:
             const int row = 1;
             const int used = Rows::kUsedIds[row], value = Rows::kValueIds[row];
             for (const bool onScene : {true, false}) {
-                CDlgParameterParticipants* page =
-                    onScene
-                        ? static_cast<CDlgParameterParticipants*>(
-                              Show<CDlgParameterScene>(window, window.GetTree()->FindNode(NodeScene, 1)))
-                        : Show<CDlgParameterEffectStep>(window, window.GetTree()->FindNode(NodeEffectStep));
+                CDlgParameterParticipants* page = onScene
+                                                      ? static_cast<CDlgParameterParticipants*>(
+                                                            Show<CDlgParameterScene>(window, NodeScene, 1))
+                                                      : Show<CDlgParameterEffectStep>(window, NodeEffectStep);
                 QVERIFY(page);
                 const bool lamp = allowed == 0;
-                QCOMPARE(Shown(page, Rows::kELampId + row), lamp);
-                QCOMPARE(Shown(page, Rows::kIconId + row), lamp);
-                QCOMPARE(Shown(page, value), !lamp);
-                QCOMPARE(Shown(page, Rows::kSaveIds[row]), !lamp && onScene);
+                QCOMPARE(Shown(*page, Rows::kELampId + row), lamp);
+                QCOMPARE(Shown(*page, Rows::kIconId + row), lamp);
+                QCOMPARE(Shown(*page, value), !lamp);
+                QCOMPARE(Shown(*page, Rows::kSaveIds[row]), !lamp && onScene);
                 if (lamp) {
                     QCOMPARE(page->GetDlgItemText(Rows::kELampId + row), QStringLiteral("E-lamp"));
                     QVERIFY(!page->Item<QLabel>(Rows::kIconId + row)->pixmap().isNull());
                 }
                 QCOMPARE(page->GetDlgItem(used)->isEnabled(), !lamp);
-                Click(page, used);
+                page->Item<QCheckBox>(used)->click(); // a disabled box ignores it, as the installer's click
                 QCOMPARE(onScene ? m.IsGroupInScene(1, 2) : m.IsGroupInEffectStep(1, 1, 2), !lamp);
                 QCOMPARE(page->Item<QCheckBox>(used)->isChecked(), !lamp);
             }
@@ -470,19 +385,19 @@ private slots:
         CEtsDbManagement& m = *window.GetModel();
         const int used = Rows::kUsedIds[1];
 
-        auto* scene = Show<CDlgParameterScene>(window, window.GetTree()->FindNode(NodeScene, 1));
-        QVERIFY(scene && Shown(scene, Rows::kELampId + 1));
+        auto* scene = Show<CDlgParameterScene>(window, NodeScene, 1);
+        QVERIFY(scene && Shown(*scene, Rows::kELampId + 1));
         QVERIFY(scene->Item<QCheckBox>(used)->isChecked() && scene->GetDlgItem(used)->isEnabled());
-        Click(scene, used);
+        Click(*scene, used);
         QVERIFY(!m.IsGroupInScene(1, 2));
 
-        auto* step = Show<CDlgParameterEffectStep>(window, window.GetTree()->FindNode(NodeEffectStep));
+        auto* step = Show<CDlgParameterEffectStep>(window, NodeEffectStep);
         QVERIFY(step);
         auto* tabs = step->Item<QTabBar>(Rows::kTabId);
         tabs->setCurrentIndex(tabs->count() - 1);
-        QVERIFY(Shown(step, used) && step->Item<QCheckBox>(used)->isChecked());
-        QVERIFY(!Shown(step, Rows::kUsedIds[2]));
-        Click(step, used);
+        QVERIFY(Shown(*step, used) && step->Item<QCheckBox>(used)->isChecked());
+        QVERIFY(!Shown(*step, Rows::kUsedIds[2]));
+        Click(*step, used);
         QVERIFY(!m.IsGroupInEffectStep(1, 1, 98));
     }
 
@@ -506,7 +421,7 @@ private slots:
             Show<CDlgParameterEffectStep>(window, window.GetTree()->FindNode(NodeEffect, 12)->child(0));
         QVERIFY(step);
         const int used = Rows::kUsedIds[0];
-        Click(step, used);
+        Click(*step, used);
         QCOMPARE(m_prompt.boxes.size(), std::size_t{1});
         QCOMPARE(m_prompt.boxes[0].text, std::string("Effect table overflow"));
         QCOMPARE(m_prompt.boxes[0].icon, PromptIcon::Error);
@@ -518,7 +433,7 @@ private slots:
         // A scene takes no room in the table.
         auto* tabs = step->Item<QTabBar>(Rows::kTabId);
         tabs->setCurrentIndex(tabs->count() - 1);
-        Click(step, used);
+        Click(*step, used);
         QVERIFY(m.IsGroupInEffectStep(12, 1, 97));
         QCOMPARE(m_prompt.boxes.size(), std::size_t{1});
     }
@@ -537,20 +452,20 @@ private slots:
             QVERIFY(m.AddGroupMember(1, 1) && m.AddGroupMember(1, 2));
             CPluginTreeCtrlView* tree = window.GetTree();
             tree->UpdateMembers(0, 0);
-            auto* page = Show<CDlgParameterGroupMember>(window, tree->FindNode(NodeMember, 1));
+            auto* page = Show<CDlgParameterGroupMember>(window, NodeMember, 1);
             QVERIFY(page);
-            QVERIFY(Shown(page, 574));
+            QVERIFY(Shown(*page, 574));
             QCOMPARE(page->GetDlgItemText(572), QStringLiteral("1"));
 
-            Type(window, page, 202, "Desk");
+            Type(window, *page, 202, "Desk");
             QCOMPARE(tree->FindNode(NodeMember, 1)->text(0), QStringLiteral("[1] Desk"));
-            Type(window, page, 572, "2"); // taken: asked, and No keeps the number
+            Type(window, *page, 572, "2"); // taken: asked, and No keeps the number
             QCOMPARE(m_prompt.boxes.size(), std::size_t{1});
             QCOMPARE(m_prompt.boxes[0].text, std::string("Exchange device 1 and 2?"));
             QCOMPARE(page->GetDlgItemText(572), QStringLiteral("1"));
             QVERIFY(m.IsGroupMember(1, 1));
 
-            Type(window, page, 572, "5"); // free: taken at once, and the tree selects the device
+            Type(window, *page, 572, "5"); // free: taken at once, and the tree selects the device
             QCOMPARE(m_prompt.boxes.size(), std::size_t{1});
             QTreeWidgetItem* moved = tree->SelectedNode();
             QCOMPARE(CPluginTreeCtrlView::NodeType(moved), int(NodeMember));
@@ -592,7 +507,7 @@ private slots:
         Open(window);
         CEtsDbManagement& m = *window.GetModel();
         QVERIFY(m.IsGroupMember(1, 1) && m.IsMemberAssigned(1));
-        auto* page = Show<CDlgParameterGroupMember>(window, window.GetTree()->FindNode(NodeMember, 1));
+        auto* page = Show<CDlgParameterGroupMember>(window, NodeMember, 1);
         QVERIFY(page);
         auto* type = page->Item<QComboBox>(574);
         QCOMPARE(type->currentData().toInt(), 6);

@@ -11,15 +11,15 @@
 #include "ui/DlgTestDaliScenes.h"
 #include "ui/UIParameterDialog.h"
 #include "ui/UiServices.h"
+#include "ui/tests/PageDriver.h"
 
 #include <QComboBox>
 #include <QLineEdit>
 #include <QListWidget>
-#include <QPushButton>
 #include <QTabBar>
-#include <QTemporaryDir>
 #include <QtTest>
 
+using namespace pagedriver;
 using namespace protocol;
 
 namespace {
@@ -85,24 +85,6 @@ struct Installation
     std::vector<std::string> Boxes() const { return rig.BoxTexts(); }
 };
 
-void Click(CTemplateDialog& dialog, int id)
-{
-    auto* button = dialog.Item<QPushButton>(id);
-    QVERIFY2(button, qPrintable(QStringLiteral("no button %1").arg(id)));
-    QVERIFY2(button->isEnabled(), qPrintable(QStringLiteral("button %1 disabled").arg(id)));
-    button->click();
-}
-
-void Choose(CTemplateDialog& dialog, int id, int value)
-{
-    auto* combo = dialog.Item<QComboBox>(id);
-    QVERIFY(combo);
-    const int i = combo->findData(value);
-    QVERIFY2(i >= 0, qPrintable(QStringLiteral("value %1 not offered").arg(value)));
-    combo->setCurrentIndex(i);
-    emit combo->activated(i);
-}
-
 int Selected(CTemplateDialog& dialog, int id)
 {
     auto* combo = dialog.Item<QComboBox>(id);
@@ -112,18 +94,10 @@ int Selected(CTemplateDialog& dialog, int id)
 // Closes the next modal dialog once it shows; its class name lands in shown.
 void CloseNextModal(QString* shown)
 {
-    auto* timer = new QTimer;
-    timer->setInterval(5);
-    QObject::connect(timer, &QTimer::timeout, timer, [timer, shown] {
-        QWidget* modal = QApplication::activeModalWidget();
-        if (!modal)
-            return;
-        timer->stop();
-        timer->deleteLater();
+    OnNextModal([shown](QWidget* modal) {
         *shown = QString::fromLatin1(modal->metaObject()->className());
         QTest::keyClick(modal, Qt::Key_Escape);
     });
-    timer->start();
 }
 
 } // namespace
@@ -132,10 +106,9 @@ class TestDialogsTests : public QObject
 {
     Q_OBJECT
 
-    QTemporaryDir m_config;
+    WindowTestScope m_scope;
 
 private slots:
-    void initTestCase() { qputenv("XDG_CONFIG_HOME", m_config.path().toUtf8()); }
 
     // ---- test page --------------------------------------------------------------------------------
 
@@ -241,9 +214,7 @@ private slots:
     {
         Installation site;
         site.window->show();
-        CPluginTreeCtrlView* tree = site.window->GetTree();
-        tree->Select(tree->FindNode(NodeTest));
-        auto* page = dynamic_cast<CDlgParameterTest*>(site.window->ActivePage());
+        auto* page = Show<CDlgParameterTest>(*site.window, NodeTest);
         QVERIFY2(page, site.window->ActivePage()->metaObject()->className());
         struct Case
         {
