@@ -1,6 +1,7 @@
 // Lines of the documentation printout: the list's helpers and the parameter lines of the access layer.
 #include "access/EtsAccess.h"
 #include "access/PrintLine.h"
+#include "product/ParameterNumbers.h"
 #include "trace/DebugTrace.h"
 
 #include <cstdarg>
@@ -9,7 +10,6 @@
 namespace {
 
 // The hint of a time in minutes, seconds and tenths.
-constexpr UniqueNr kTenthsHintNr = 896;
 
 long AsLong(UniqueNr n)
 {
@@ -121,7 +121,7 @@ void CEtsAccess::AddPrintParameter(PrintLineList& list, int level, UniqueNr hint
         break;
     default:
         // Minutes, seconds and tenths under their own hint.
-        if (hintNr == kTenthsHintNr)
+        if (hintNr == param::kHintTenths)
             AddPrintLine(list, level, "%s %s: %.2ld:%.2ld.%.1ld", d, h, fields[0], fields[1], fields[2]);
         else
             AddPrintLine(list, level, "%s %s: %.2ld:%.2ld:%.2ld", d, h, fields[0], fields[1], fields[2]);

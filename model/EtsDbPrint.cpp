@@ -12,9 +12,6 @@
 namespace {
 
 // Hints that name the fields of a time line.
-constexpr UniqueNr kHoursHint = 880;   // hh:mm:ss
-constexpr UniqueNr kMinutesHint = 881; // mm:ss
-constexpr UniqueNr kTenthsHint = 896;  // mm:ss.t, or seconds alone
 
 // Texts by number the printout uses.
 constexpr UniqueNr kDaliCommunicationText = 712, kDaliErrorsText = 713, kDaliStatusText = 714,
@@ -24,7 +21,6 @@ constexpr UniqueNr kDaliCommunicationText = 712, kDaliErrorsText = 713, kDaliSta
                    kNotAssignedText = 988;
 // Roots whose objects form a section's object list.
 constexpr UniqueNr kCommonRoot = 700, kManualOperationRoot = 701;
-constexpr UniqueNr kSceneSaveMask = 642; // then 20667 and 20668, byte-swapped like the scene masks
 
 constexpr int kKeyScenesFirst = 97, kKeyScenesLast = 112;
 
@@ -217,22 +213,22 @@ void CEtsDbManagement::AddPrintFolderCommon(PrintLineList& list) const
     print.Blank();
     print.Heading(Description(*this, kDaliCommunicationText));
     print.Values({65011, 65013});
-    print.Time(kTenthsHint, 65005);
+    print.Time(param::kHintTenths, 65005);
     print.Blank();
     print.Heading(Description(*this, kDaliErrorsText));
     print.Values(
         {65042, 65044, 65012, param::kAckDeviceState, param::kAckDeviceStateDataWidth, 65045, 733, 734});
     print.Blank();
     print.Heading(Description(*this, kDaliStatusText));
-    print.Time(kHoursHint, 760, 761, 762);
-    print.Time(kMinutesHint, 763, 764);
+    print.Time(param::kHintHours, 760, 761, 762);
+    print.Time(param::kHintMinutes, 763, 764);
     print.Values({65006, 65007, 65008, 65009, 65010});
     print.Blank();
     print.Heading(Description(*this, kDaliStandbyText));
     print.Values({65017, 65018, 65019, 65020, 65021, 65022});
-    print.Time(kMinutesHint, 65003, 65004);
+    print.Time(param::kHintMinutes, 65003, 65004);
     print.Value(65023);
-    print.Time(kTenthsHint, 65002);
+    print.Time(param::kHintTenths, 65002);
     AddPrintObjects(list, kPrintParameterLevel, kCommonRoot, GetPointerUIParameter(kCommonRoot), true);
 }
 
@@ -324,40 +320,40 @@ void CEtsDbManagement::AddPrintGroup(PrintLineList& list, int groupNr) const
     print.Blank();
 
     print.Heading(GetLabel(LabelDimming));
-    print.Time(kHoursHint, 301, 302, 303);
+    print.Time(param::kHintHours, 301, 302, 303);
     print.Value(param::kGroupLightnessReaction);
-    print.Time(kHoursHint, 304, 305, 306);
+    print.Time(param::kHintHours, 304, 305, 306);
     print.Values({328, 335, 329});
-    print.Time(kMinutesHint, 330, 331);
+    print.Time(param::kHintMinutes, 330, 331);
     print.Values({325, 326, 327, 336});
     print.Blank();
 
     print.Heading(GetLabel(LabelSwitchStyle));
     print.Value(421);
-    print.Time(kHoursHint, 412, 413, 414);
+    print.Time(param::kHintHours, 412, 413, 414);
     print.Value(406);
-    print.Time(kHoursHint, 415, 416, 417);
+    print.Time(param::kHintHours, 415, 416, 417);
     print.Value(407);
-    print.Time(kHoursHint, 437, 438, 439);
+    print.Time(param::kHintHours, 437, 438, 439);
     print.Value(436);
-    print.Time(kHoursHint, 432, 433, 434);
+    print.Time(param::kHintHours, 432, 433, 434);
     print.Values({431, param::kGroupSoftOn});
-    print.Time(kHoursHint, 307, 308, 309);
+    print.Time(param::kHintHours, 307, 308, 309);
     print.Values({319, 320, 321, param::kGroupSoftOff});
-    print.Time(kHoursHint, 310, 311, 312);
+    print.Time(param::kHintHours, 310, 311, 312);
     print.Values({322, 323, 324});
     print.Blank();
 
     print.Heading(GetLabel(LabelStaircaseFunction));
     print.Value(408);
-    print.Time(kHoursHint, 401, 402, 403);
+    print.Time(param::kHintHours, 401, 402, 403);
     print.Values({405, 404});
     // The end behaviour decides on its dependent lines even where it is not shown itself.
     const std::int32_t endBehaviour = print.Value(426);
     if (endBehaviour != 0)
         print.Value(420);
     if (endBehaviour == 1)
-        print.Time(kHoursHint, 422, 418, 419);
+        print.Time(param::kHintHours, 422, 418, 419);
     print.Values({428, 429, 425});
     print.Blank();
 
@@ -445,13 +441,14 @@ void CEtsDbManagement::AddPrintScene(PrintLineList& list, int sceneNr) const
     auto print =
         SectionPrinter(*this, list, [sceneNr](UniqueNr base) { return GetSceneUniqueNr(base, sceneNr); });
     print.Values({param::kSceneKnxNumber, 643, 604, 605, 603});
-    print.Time(kHoursHint, 606, 607, 608);
+    print.Time(param::kHintHours, 606, 607, 608);
 
-    const UniqueNr saveMaskBases[] = {kSceneSaveMask, 20667, 20668};
+    // Then 20667 and 20668, byte-swapped like the scene masks.
+    const UniqueNr saveMaskBases[] = {param::kSceneSaveMask, 20667, 20668};
     std::uint32_t saveMasks[3] = {};
     for (int i = 0; i < 3; ++i)
         saveMasks[i] = SwapMask32(GetParameterPattern(GetSceneUniqueNr(saveMaskBases[i], sceneNr), 0));
-    const std::string saveCaption = Description(*this, GetSceneUniqueNr(kSceneSaveMask, sceneNr));
+    const std::string saveCaption = Description(*this, GetSceneUniqueNr(param::kSceneSaveMask, sceneNr));
     const std::string yes = Description(*this, kYesText), no = Description(*this, kNoText);
 
     bool groupsHeading = false, devicesHeading = false;
@@ -500,7 +497,7 @@ void CEtsDbManagement::AddPrintEffect(PrintLineList& list, int effectNr) const
         print.Heading(GetStepDisplayName(slot));
         print.Value(param::kStepSettings);
         if (slot != kStepSlots)
-            print.Time(kTenthsHint, param::kStepSettings + 1000, param::kStepSettings + 2000,
+            print.Time(param::kHintTenths, param::kStepSettings + 1000, param::kStepSettings + 2000,
                        param::kStepSettings + 3000);
         struct KeyRange
         {

@@ -74,6 +74,7 @@ inline constexpr UniqueNr kGroupSwitchOffBelow = 335;
 inline constexpr UniqueNr kGroupTimeFunction = 408;
 inline constexpr UniqueNr kGroupAdvanceWarning = 411;
 inline constexpr UniqueNr kGroupAdvanceWarningLightness = 420;
+inline constexpr UniqueNr kGroupAdvanceWarningDim = 427; // the end behaviour dims down
 
 // Bases of a member, the DALI gear m (GetMemberUniqueNr, GetMemberBlockUniqueNr).
 inline constexpr UniqueNr kMemberName = 400;
@@ -117,5 +118,11 @@ inline constexpr UniqueNr kStepDimming = 21700;
 inline constexpr UniqueNr kStepDelayMinutes = 22700;
 inline constexpr UniqueNr kStepDelaySeconds = 23700;
 inline constexpr UniqueNr kStepDelayTenths = 24700;
+
+// Texts and hints fetched by number.
+inline constexpr UniqueNr kHintHours = 880;         // hh:mm:ss
+inline constexpr UniqueNr kHintMinutes = 881;       // mm:ss
+inline constexpr UniqueNr kHintTenths = 896;        // mm:ss.t, or seconds alone
+inline constexpr UniqueNr kTextEmergencyLamp = 994; // "E-lamp"
 
 } // namespace param

@@ -19,7 +19,6 @@ enum : int
 };
 
 constexpr UniqueNr kTextDelayHint = 992;
-constexpr UniqueNr kTextELamp = 994;
 constexpr int kMaxTenths = 9;
 
 // The delay picker's hour field carries the tenths of a second.
@@ -61,7 +60,7 @@ bool CDlgParameterEffectStep::OnInitDialog()
         BindControl(IdDelay);
 
     BuildTabs();
-    GetDescriptionByNumber(kTextELamp, m_strELamp, "E-lamp");
+    GetDescriptionByNumber(param::kTextEmergencyLamp, m_strELamp, "E-lamp");
     LoadGroupsAndSingles();
     for (int key = 1; key <= kGroupsAndSingles; ++key) {
         Participant& p = Row(key - 1);

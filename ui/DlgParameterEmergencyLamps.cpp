@@ -15,7 +15,6 @@ constexpr UniqueNr kMinFailedMembers = 65030;
 constexpr UniqueNr kEmergencyDetection = 65031;
 constexpr UniqueNr kSendEmergencyMessage = 65032;
 constexpr UniqueNr kAcceptEmergencyMessage = 65033;
-constexpr UniqueNr kEmergencyLampFeedback = 772;
 
 } // namespace
 
@@ -91,8 +90,8 @@ void CDlgParameterEmergencyLamps::OnEmergencyLampSystemChange()
     // Only individual supply clears the central detection objects.
     bool associated = m.UpdateEmergencyLampFlag(0, false);
     if (now == 1)
-        for (UniqueNr n :
-             {kExternalDetection, kSendEmergencyMessage, kAcceptEmergencyMessage, kEmergencyLampFeedback})
+        for (UniqueNr n : {kExternalDetection, kSendEmergencyMessage, kAcceptEmergencyMessage,
+                           param::kEmergencyLampFeedback})
             associated = associated || m.CheckParameterDependentObjectAssociations(n);
     if (associated && !m.ConfirmDeletingAssociations())
         return refuse();
@@ -100,8 +99,8 @@ void CDlgParameterEmergencyLamps::OnEmergencyLampSystemChange()
     if (now != 0)
         m.UseDaliEmergencyDeviceType();
     if (now == 1)
-        for (UniqueNr n :
-             {kExternalDetection, kSendEmergencyMessage, kAcceptEmergencyMessage, kEmergencyLampFeedback})
+        for (UniqueNr n : {kExternalDetection, kSendEmergencyMessage, kAcceptEmergencyMessage,
+                           param::kEmergencyLampFeedback})
             m.SetParameterLong(n, 0);
     m.UpdateEmergencyLampFlag(0, true);
     for (int g : leaveScenes)
@@ -268,7 +267,7 @@ CDlgParameterEmergencyLampFeedback::CDlgParameterEmergencyLampFeedback(IMainWind
 {
     static const BindingTable table{
         {
-            Combo(IdFeedback, 617, kEmergencyLampFeedback, BindCheck),
+            Combo(IdFeedback, 617, param::kEmergencyLampFeedback, BindCheck),
             Combo(IdActive, 619, 768, BindCheck),
             Combo(IdDelay, 621, 769, BindDeferred),
             Combo(IdCyclic, 623, 770, BindDeferred),

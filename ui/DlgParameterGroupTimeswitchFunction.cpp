@@ -1,6 +1,7 @@
 #include "ui/DlgParameterGroupTimeswitchFunction.h"
 
 #include "model/EtsDbManagement.h"
+#include "product/ParameterNumbers.h"
 
 namespace {
 
@@ -13,7 +14,6 @@ enum : int
 };
 
 constexpr unsigned G = BindGroup;
-constexpr UniqueNr kAfterReturnOfBusPower = 115;
 constexpr std::int32_t kAfterReturnStaircase = 7;
 constexpr std::int32_t kAfterReturnLastValue = 3;
 
@@ -68,15 +68,15 @@ void CDlgParameterGroupTimeswitchFunction::OnBindingChanged(int idc)
     switch (idc) {
     case IdOptionTimeFunction: {
         // Without the staircase its start after the return of bus power is not offered.
-        const UniqueNr afterReturn = GetGroupUniqueNr(kAfterReturnOfBusPower, group);
+        const UniqueNr afterReturn = GetGroupUniqueNr(param::kGroupReturn, group);
         if (BoundValue(idc) == 0 && m.GetParameterLong(afterReturn, 0) == kAfterReturnStaircase)
             m.SetParameterLong(afterReturn, kAfterReturnLastValue);
         break;
     }
     case IdEndBehavior: {
         const std::int32_t end = BoundValue(idc);
-        m.SetParameterLong(GetGroupUniqueNr(411, group), end != 0 ? 1 : 0);
-        m.SetParameterLong(GetGroupUniqueNr(427, group), end == 2 ? 1 : 0);
+        m.SetParameterLong(GetGroupUniqueNr(param::kGroupAdvanceWarning, group), end != 0 ? 1 : 0);
+        m.SetParameterLong(GetGroupUniqueNr(param::kGroupAdvanceWarningDim, group), end == 2 ? 1 : 0);
         break;
     }
     case IdAdditionalFunction:

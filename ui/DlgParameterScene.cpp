@@ -28,8 +28,6 @@ enum : int
     IdTimeDelayLabel = 265,
 };
 
-constexpr UniqueNr kTextELamp = 994;
-
 BindingTable SceneBindings(int sceneNr)
 {
     auto P = [sceneNr](UniqueNr base) {
@@ -82,7 +80,7 @@ bool CDlgParameterScene::OnInitDialog()
 
     BuildTabs();
     GetDescriptionByNumber(P(param::kSceneSaveMask), m_strSave, "Save");
-    GetDescriptionByNumber(kTextELamp, m_strELamp, "E-lamp");
+    GetDescriptionByNumber(param::kTextEmergencyLamp, m_strELamp, "E-lamp");
     LoadGroupsAndSingles();
     for (int n = 1; n <= kGroupsAndSingles; ++n) {
         Participant& p = Row(n - 1);

@@ -1,5 +1,6 @@
 // The generic half of CParameterDialog: binding a page's table to its controls and applying changes.
 #include "model/EtsDbManagement.h"
+#include "product/ParameterNumbers.h"
 #include "trace/DebugTrace.h"
 #include "ui/ParameterDialog.h"
 
@@ -130,8 +131,9 @@ void CParameterDialog::InitBound(BoundControl& b)
     case BindKind::Combo: {
         std::int32_t minimum = row.minimum, maximum = row.maximum;
         if (row.flags & BindLightnessWindow) {
-            minimum = model.GetParameterLong(GetGroupUniqueNr(102, m_nBindGroupNr), 0);
-            maximum = model.GetParameterLong(GetGroupUniqueNr(103, m_nBindGroupNr), row.maximum);
+            minimum = model.GetParameterLong(GetGroupUniqueNr(param::kGroupMinLightness, m_nBindGroupNr), 0);
+            maximum = model.GetParameterLong(GetGroupUniqueNr(param::kGroupMaxLightness, m_nBindGroupNr),
+                                             row.maximum);
         }
         InitComboBox(row.idc, row.labelIdc, b.numbers[0], &b.values[0], minimum, maximum);
         break;

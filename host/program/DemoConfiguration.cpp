@@ -1,6 +1,7 @@
 #include "host/program/DemoConfiguration.h"
 
 #include "model/EtsDbManagement.h"
+#include "product/ParameterNumbers.h"
 
 bool ConfigureDemo(HostSession& session, std::string* error)
 {
@@ -15,7 +16,7 @@ bool ConfigureDemo(HostSession& session, std::string* error)
         model.InitLightnessValueLists();
         model.LoadBufferedParameters();
         // Groups 1..32 and devices 1..64.
-        model.SetParameterLong(65014, 4);
+        model.SetParameterLong(param::kAddressingMode, 4);
         model.SetAddressingMode(4);
         struct Group
         {
