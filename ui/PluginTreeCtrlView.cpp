@@ -10,6 +10,7 @@
 
 #include <QContextMenuEvent>
 #include <QKeyEvent>
+#include <QMouseEvent>
 #include <QMenu>
 
 namespace {
@@ -528,6 +529,16 @@ void CPluginTreeCtrlView::OnContextMenu(const QPoint& globalPos, bool keyboard)
     }
     if (std::unique_ptr<QMenu> menu = ContextMenu(node))
         menu->exec(at);
+}
+
+void CPluginTreeCtrlView::mousePressEvent(QMouseEvent* event)
+{
+    // Only hits on items count: a click on empty space keeps the node and its page.
+    if (!itemAt(event->position().toPoint())) {
+        event->accept();
+        return;
+    }
+    QTreeWidget::mousePressEvent(event);
 }
 
 void CPluginTreeCtrlView::contextMenuEvent(QContextMenuEvent* event)

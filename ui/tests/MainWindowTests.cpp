@@ -104,6 +104,24 @@ private slots:
         QCOMPARE(window.result(), int(QDialog::Rejected));
     }
 
+    void aClickOnEmptyTreeSpaceKeepsTheSelection()
+    {
+        CUIParameterDialog window(m_device.Get(), nullptr);
+        QVERIFY(window.Create());
+        window.show();
+        QVERIFY(QTest::qWaitForWindowExposed(&window));
+        CPluginTreeCtrlView* tree = window.GetTree();
+        tree->collapseAll();
+        QTreeWidgetItem* node = tree->FindNode(NodeAddressing);
+        tree->Select(node);
+        tree->collapseAll();
+        const QPoint empty(tree->viewport()->width() / 2, tree->viewport()->height() - 4);
+        QVERIFY(!tree->itemAt(empty));
+        QTest::mouseClick(tree->viewport(), Qt::LeftButton, {}, empty);
+        QCOMPARE(tree->currentItem(), node);
+        QVERIFY(node->isSelected());
+    }
+
     void enterInsideAPageDoesNotClose()
     {
         CUIParameterDialog window(m_device.Get(), nullptr);
