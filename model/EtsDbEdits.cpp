@@ -351,15 +351,20 @@ EditResult CEtsDbManagement::ChangeMemberType(int memberNr, int type)
             return EditResult::Refused();
         leaveScenes = true;
     }
+    // The found gear must fit the new type, or its assignment goes.
+    const bool unassign = !CheckAssignedMemberType(memberNr, type);
+    if (unassign && !ConfirmDeletingAssignments())
+        return EditResult::Refused();
     // An individually supplied emergency lamp is kept as a flag of the single.
     const bool bookkeeping =
         single && IsEmergencyLampsUsed() && IsIndividualEmergencySupply() && IsDaliEmergencyTypeInUse();
     const UniqueNr flag = GetMemberBlockUniqueNr(param::kMemberEmergencyLamp, memberNr);
     if (bookkeeping && old == 1 && !CanChangeValueAfterCheckObjectAssociations(flag))
         return EditResult::Refused();
-    // The last question: a yes clears the gear's assignment when the found type does not fit.
-    if (!ConfirmMemberTypeChange(memberNr, type))
-        return EditResult::Refused();
+    if (unassign) {
+        SetMemberAssigned(memberNr, false);
+        InvalidateGateway();
+    }
     if (leaveScenes)
         RemoveGroupFromScenesAndEffects(groupNr);
     SetMemberType(memberNr, type);

@@ -341,6 +341,36 @@ TEST_F(ModelEditsTest, AMemberTypeChangeOfASingleLeavesScenesOnlyAfterYes)
     EXPECT_FALSE(model->IsGroupInScene(1, SingleGroupNr(4)));
 }
 
+TEST_F(ModelEditsTest, AMemberTypeThatTheFoundGearDoesNotFitAsksBeforeAnythingChanges)
+{
+    model->SetParameterLong(param::kEmergencyLamps, 1);
+    model->SetDeviceContext(param::kEmergencyLamps, 1);
+    model->SetParameterLong(param::kEmergencyLampSystem, 1);
+    model->SetDeviceContext(param::kEmergencyLampSystem, 1);
+    // The emergency device type makes the found type count.
+    model->SetParameterLong(param::kDaliEmergencyDeviceType, 1);
+    model->SetDeviceContext(param::kDaliEmergencyDeviceType, 1);
+    model->CreateSingle(4);
+    model->SetMemberType(4, 6);
+    model->SetMemberFoundType(4, 6);
+    model->SetMemberAssigned(4, true);
+    model->CreateScene(1);
+    model->AddGroupToScene(1, SingleGroupNr(4), 50);
+    const auto before = Snapshot();
+
+    // The scene question, then the found type's: a No to the second keeps the scenes too.
+    prompt.answers = {PromptAnswer::Yes, PromptAnswer::No};
+    EXPECT_FALSE(model->ChangeMemberType(4, 1));
+    ASSERT_EQ(prompt.boxes.size(), 2u);
+    EXPECT_NE(prompt.boxes[1].text.find("EVG assignments getting lost"), std::string::npos);
+    EXPECT_EQ(Snapshot(), before);
+
+    prompt.answers = {PromptAnswer::Yes, PromptAnswer::Yes};
+    ASSERT_TRUE(model->ChangeMemberType(4, 1));
+    EXPECT_FALSE(model->IsMemberAssigned(4));
+    EXPECT_FALSE(model->IsGroupInScene(1, SingleGroupNr(4)));
+}
+
 TEST_F(ModelEditsTest, SwitchingEmergencyLampsOnTakesTheirGroupsOutOfScenesAfterYes)
 {
     model->SetParameterLong(param::kEmergencyLampSystem, 1);
