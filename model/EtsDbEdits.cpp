@@ -306,6 +306,45 @@ EditResult CEtsDbManagement::SwitchEmergencyLamps(std::int32_t value)
     return EditResult::Done(EditEmergencyLamps | EditValues);
 }
 
+EditResult CEtsDbManagement::ChangeEmergencyLampSystem(std::int32_t value)
+{
+    const std::int32_t old = m_nEmergencyLampSystem;
+    if (value == old)
+        return EditResult::Refused();
+    // Emergency groups and device flags are judged under the new supply.
+    SetDeviceContext(param::kEmergencyLampSystem, value);
+    auto refuse = [&] {
+        SetDeviceContext(param::kEmergencyLampSystem, old);
+        return EditResult::Refused();
+    };
+    std::vector<int> leaveScenes;
+    if (GetParameterLong(param::kEmergencyInScenesAllowed, 0) == 0)
+        for (int g = 1; g <= kGroupCount + kSingleCount; ++g)
+            if (IsEmergencyGroup(g) && IsGroupUsedInScenesOrEffects(g))
+                leaveScenes.push_back(g);
+    if (!leaveScenes.empty() && !ConfirmDeletingSceneAssignments())
+        return refuse();
+    // The central detection objects go with individual supply; their associations are asked about
+    // on every change of the supply, as are device flags that would change.
+    constexpr UniqueNr kCentralObjects[] = {param::kExternalDetection, param::kSendEmergencyMessage,
+                                            param::kAcceptEmergencyMessage, param::kEmergencyLampFeedback};
+    bool associated = UpdateEmergencyLampFlag(0, false);
+    for (UniqueNr n : kCentralObjects)
+        associated = associated || CheckParameterDependentObjectAssociations(n);
+    if (associated && !ConfirmDeletingAssociations())
+        return refuse();
+    SetParameterLong(param::kEmergencyLampSystem, value);
+    if (value != 0)
+        UseDaliEmergencyDeviceType();
+    if (value == 1)
+        for (UniqueNr n : kCentralObjects)
+            SetParameterLong(n, 0);
+    UpdateEmergencyLampFlag(0, true);
+    for (int g : leaveScenes)
+        RemoveGroupFromScenesAndEffects(g);
+    return EditResult::Done(EditEmergencyLamps | EditValues);
+}
+
 EditResult CEtsDbManagement::SetCollectiveFeedback(UniqueNr uniqueNr, std::int32_t value)
 {
     if (uniqueNr != param::kCollectiveFeedback && uniqueNr != param::kCollectiveActive)

@@ -295,6 +295,8 @@ public:
     bool AreLightnessValuesBeyond(int groupNr, std::int32_t limit, bool smaller) const;
     void ClampLightnessValues(int groupNr, std::int32_t limit, bool smaller);
     EditResult SwitchEmergencyLamps(std::int32_t value);
+    // The supply of the emergency lamps: 0 central, 1 individual, 2 both.
+    EditResult ChangeEmergencyLampSystem(std::int32_t value);
     // Parameter kCollectiveFeedback or kCollectiveActive; the feedback objects follow them.
     EditResult SetCollectiveFeedback(UniqueNr uniqueNr, std::int32_t value);
     // The projected type of a member; a single also leaves scenes and effects when it becomes an

@@ -7,17 +7,6 @@
 
 #include <vector>
 
-namespace {
-
-constexpr UniqueNr kInternalDetection = 65028;
-constexpr UniqueNr kExternalDetection = 65029;
-constexpr UniqueNr kMinFailedMembers = 65030;
-constexpr UniqueNr kEmergencyDetection = 65031;
-constexpr UniqueNr kSendEmergencyMessage = 65032;
-constexpr UniqueNr kAcceptEmergencyMessage = 65033;
-
-} // namespace
-
 // ---- emergency lamp system ------------------------------------------------------------------------
 
 namespace {
@@ -37,7 +26,7 @@ CDlgParameterEmergencyLamps::CDlgParameterEmergencyLamps(IMainWindow& main) : CP
     static const BindingTable table{
         {
             Combo(IdLampSystem, 575, param::kEmergencyLampSystem, BindCustom | BindBuffered),
-            Combo(IdTotalFeedback, 577, 65034, BindCheck),
+            Combo(IdTotalFeedback, 577, param::kEmergencyTotalFeedback, BindCheck),
             Combo(IdTotalActive, 579, 65035, BindCheck),
             Combo(582, 581, 65036),
             Combo(IdTotalCyclic, 583, 65037),
@@ -71,40 +60,11 @@ void CDlgParameterEmergencyLamps::OnEmergencyLampSystemChange()
     if (!ComboboxChanged(IdLampSystem, 0, &cache))
         return;
     WaitCursor wait;
-    const std::int32_t now = cache;
-    CEtsDbManagement& m = Model();
-    auto refuse = [&] {
-        m.SetDeviceContext(param::kEmergencyLampSystem, old);
+    if (!Model().ChangeEmergencyLampSystem(cache)) {
         cache = old;
         RestoreBoundValue(IdLampSystem);
-    };
-    // Emergency groups and device flags are judged under the new supply.
-    m.SetDeviceContext(param::kEmergencyLampSystem, now);
-    std::vector<int> leaveScenes;
-    if (m.GetParameterLong(param::kEmergencyInScenesAllowed, 0) == 0)
-        for (int g = 1; g <= kGroupCount + kSingleCount; ++g)
-            if (m.IsEmergencyGroup(g) && m.IsGroupUsedInScenesOrEffects(g))
-                leaveScenes.push_back(g);
-    if (!leaveScenes.empty() && !m.ConfirmDeletingSceneAssignments())
-        return refuse();
-    // Only individual supply clears the central detection objects.
-    bool associated = m.UpdateEmergencyLampFlag(0, false);
-    if (now == 1)
-        for (UniqueNr n : {kExternalDetection, kSendEmergencyMessage, kAcceptEmergencyMessage,
-                           param::kEmergencyLampFeedback})
-            associated = associated || m.CheckParameterDependentObjectAssociations(n);
-    if (associated && !m.ConfirmDeletingAssociations())
-        return refuse();
-    m.SetParameterLong(param::kEmergencyLampSystem, now);
-    if (now != 0)
-        m.UseDaliEmergencyDeviceType();
-    if (now == 1)
-        for (UniqueNr n : {kExternalDetection, kSendEmergencyMessage, kAcceptEmergencyMessage,
-                           param::kEmergencyLampFeedback})
-            m.SetParameterLong(n, 0);
-    m.UpdateEmergencyLampFlag(0, true);
-    for (int g : leaveScenes)
-        m.RemoveGroupFromScenesAndEffects(g);
+        return;
+    }
     ApplyRules();
     if (CPluginTreeCtrlView* tree = Tree())
         tree->UpdateEmergencyLamps(nullptr);
@@ -172,12 +132,12 @@ CDlgParameterEmergencyOpExtentElampsAndKnxAndDali::CDlgParameterEmergencyOpExten
 {
     static const BindingTable table{
         {
-            Combo(IdDetection, 606, kEmergencyDetection, BindCustom),
-            Combo(IdInternal, 600, kInternalDetection, BindCustom | BindDisabled),
-            NumberBox(IdMinFailed, 602, kMinFailedMembers, 1, 64, BindStepping | BindDeferred, 64),
-            Combo(IdExternal, 604, kExternalDetection, BindCustom | BindDisabled),
-            Combo(609, 608, kSendEmergencyMessage, BindCheck),
-            Combo(611, 610, kAcceptEmergencyMessage),
+            Combo(IdDetection, 606, param::kEmergencyDetection, BindCustom),
+            Combo(IdInternal, 600, param::kInternalDetection, BindCustom | BindDisabled),
+            NumberBox(IdMinFailed, 602, param::kMinFailedMembers, 1, 64, BindStepping | BindDeferred, 64),
+            Combo(IdExternal, 604, param::kExternalDetection, BindCustom | BindDisabled),
+            Combo(609, 608, param::kSendEmergencyMessage, BindCheck),
+            Combo(611, 610, param::kAcceptEmergencyMessage),
             Combo(613, 612, 773),
             Combo(696, 0, 778),
             Time(615, 614, kMs, 0, 766, 767, -1, 616, 881),
@@ -210,15 +170,15 @@ void CDlgParameterEmergencyOpExtentElampsAndKnxAndDali::ShowHideEmergencyDetecti
         // The display shows the detection as used wherever it is shown.
         SelectComboboxEnumValue(idc, 1);
     };
-    follow(kInternalDetection, IdInternal, detection != 1 ? 1 : 0);
+    follow(param::kInternalDetection, IdInternal, detection != 1 ? 1 : 0);
     if (detection == 1) {
-        if (m.GetParameterLong(kMinFailedMembers, -1) != 64)
-            m.SetParameterLong(kMinFailedMembers, 64);
+        if (m.GetParameterLong(param::kMinFailedMembers, -1) != 64)
+            m.SetParameterLong(param::kMinFailedMembers, 64);
         BoundRef(IdMinFailed) = 64;
     } else {
         BindControl(IdMinFailed);
     }
-    follow(kExternalDetection, IdExternal, detection != 0 ? 1 : 0);
+    follow(param::kExternalDetection, IdExternal, detection != 0 ? 1 : 0);
     ApplyRules();
 }
 
@@ -236,14 +196,14 @@ void CDlgParameterEmergencyOpExtentElampsAndKnxAndDali::OnSelChange(int idc)
     auto loses = [&](UniqueNr number, std::int32_t value) {
         return m.GetParameterLong(number, 0) != value && m.CheckParameterDependentObjectAssociations(number);
     };
-    const bool associated =
-        loses(kInternalDetection, cache != 1 ? 1 : 0) || loses(kExternalDetection, cache != 0 ? 1 : 0);
+    const bool associated = loses(param::kInternalDetection, cache != 1 ? 1 : 0) ||
+                            loses(param::kExternalDetection, cache != 0 ? 1 : 0);
     if (associated && !m.ConfirmDeletingAssociations()) {
         cache = old;
         RestoreBoundValue(IdDetection);
         return;
     }
-    m.SetParameterLong(kEmergencyDetection, cache);
+    m.SetParameterLong(param::kEmergencyDetection, cache);
     ShowHideEmergencyDetectionParameters();
 }
 

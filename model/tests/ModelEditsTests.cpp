@@ -394,3 +394,51 @@ TEST_F(ModelEditsTest, SwitchingEmergencyLampsOnTakesTheirGroupsOutOfScenesAfter
     EXPECT_EQ(Value(param::kEmergencyLamps), 1);
     EXPECT_FALSE(model->IsGroupInScene(1, SingleGroupNr(4)));
 }
+
+TEST_F(ModelEditsTest, EveryChangeOfTheSupplyAsksAboutTheCentralObjectsAssociations)
+{
+    for (UniqueNr n :
+         {param::kExternalDetection, param::kSendEmergencyMessage, param::kAcceptEmergencyMessage})
+        device->AddInteger(n, 1);
+    model = fixture::LoadModel(*device, &prompt);
+    model->SetParameterLong(param::kEmergencyLamps, 1);
+    model->SetDeviceContext(param::kEmergencyLamps, 1);
+    auto* object = static_cast<fake::CommObject*>(device->objects->items[0].Get());
+    object->standard->parameter = device->byNumber.at(param::kSendEmergencyMessage)->ui;
+    object->standard->condition = Variant::I4(1);
+    object->associations->count = 1;
+
+    struct Case
+    {
+        std::int32_t to;
+        PromptAnswer answer;
+        bool done;
+        std::int32_t sendAfter; // individual supply alone clears the central objects
+    };
+    const Case cases[] = {
+        {2, PromptAnswer::No, false, 1},
+        {2, PromptAnswer::Yes, true, 1},
+        {1, PromptAnswer::No, false, 1},
+        {1, PromptAnswer::Yes, true, 0},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.to);
+        model->SetParameterLong(param::kEmergencyLampSystem, 0);
+        model->SetDeviceContext(param::kEmergencyLampSystem, 0);
+        Set(param::kSendEmergencyMessage, 1);
+        prompt = ScriptedPrompt();
+        prompt.answers = {c.answer};
+        const auto before = Snapshot();
+        EXPECT_EQ(model->ChangeEmergencyLampSystem(c.to).done, c.done);
+        ASSERT_EQ(prompt.boxes.size(), 1u);
+        EXPECT_NE(prompt.boxes[0].text.find("GA associations"), std::string::npos);
+        if (!c.done) {
+            EXPECT_EQ(Snapshot(), before);
+            EXPECT_EQ(model->GetEmergencyLampSystem(), 0);
+            continue;
+        }
+        EXPECT_EQ(model->GetEmergencyLampSystem(), c.to);
+        EXPECT_EQ(Value(param::kEmergencyLampSystem), c.to);
+        EXPECT_EQ(Value(param::kSendEmergencyMessage), c.sendAfter);
+    }
+}
