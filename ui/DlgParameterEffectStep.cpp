@@ -123,10 +123,10 @@ void CDlgParameterEffectStep::UsedCheckboxChanged(int row)
     if (IsChecked(used)) {
         participant.used = m.AddGroupToEffectStep(m_nEffectNr, m_nStepNr, p + 1,
                                                   static_cast<std::uint16_t>(participant.value & 0xFF));
+        // The model refuses only when the gateway's effect table has no room left.
         if (!participant.used) {
             SetChecked(used, false);
-            if (m.GetEffectValueCount() >= kEffectValueCount)
-                m.ReportEffectTableOverflow();
+            m.ReportEffectTableOverflow();
         }
     } else {
         m.RemoveGroupFromEffectStep(m_nEffectNr, m_nStepNr, p + 1);
