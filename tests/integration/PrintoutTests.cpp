@@ -277,6 +277,10 @@ private slots:
         QCOMPARE(body.mid(welcome, stop - welcome).filter(QRegularExpression("^Delay time")).size(), 2);
         QVERIFY(!body.mid(stop, body.indexOf("Available devices:") - stop).join('\n').contains("Delay time"));
 
+        // The gateway's values computed from the dim and fade times are no setting to hand over.
+        QVERIFY2(body.filter("per tick").isEmpty(), qPrintable(body.filter("per tick").join('\n')));
+        QVERIFY(body.filter("step correction").isEmpty());
+
         // Printing only reads.
         QCOMPARE(model.GetParameterString(param::kAddressingMode, ""), before);
     }
