@@ -1,5 +1,6 @@
 #include "exchange/XmlDom.h"
 
+#include "platform/SafeFileWriter.h"
 #include "trace/DebugTrace.h"
 
 #include <algorithm>
@@ -10,9 +11,7 @@
 #include <filesystem>
 #include <fstream>
 #include <sstream>
-#include <sys/stat.h>
 #include <system_error>
-#include <unistd.h>
 
 CXmlElementAttribute::~CXmlElementAttribute()
 {
@@ -535,42 +534,13 @@ HRESULT CXmlDom::SaveXmlDocument(const std::string& fileName)
     }
     if (!m_pDocument->first_child())
         TRACE_HR(TRACE_ERROR, E_FAIL);
-    // A symbolic link stays a link: the file it names is the one replaced.
-    std::string target = fileName;
-    std::error_code linkError;
-    if (std::filesystem::is_symlink(fileName, linkError)) {
-        const std::filesystem::path resolved = std::filesystem::weakly_canonical(fileName, linkError);
-        if (!linkError)
-            target = resolved.string();
-    }
-    // Written beside the target and renamed over it, so a failed save leaves the old file whole. The
-    // new file takes the old one's permissions.
-    struct stat old
-    {};
-    const bool replacing = ::stat(target.c_str(), &old) == 0 && S_ISREG(old.st_mode);
-    const std::string temporary = target + ".tmp-" + std::to_string(::getpid());
-    std::FILE* file = std::fopen(temporary.c_str(), "wb");
-    if (file && replacing)
-        ::fchmod(::fileno(file), old.st_mode & 07777);
-    bool written = file != nullptr;
-    if (file) {
-        std::string text;
-        Serialize(text);
-        written = (text.empty() || std::fwrite(text.data(), 1, text.size(), file) == text.size()) &&
-                  std::fflush(file) == 0;
-        written = std::fclose(file) == 0 && written;
-    }
-    if (!written) {
-        std::error_code ec;
-        std::filesystem::remove(temporary, ec);
-        TRACE_HR_MSG(TRACE_ERROR, E_FAIL, "%s", fileName.c_str());
-        return E_FAIL;
-    }
-    std::error_code ec;
-    std::filesystem::rename(temporary, target, ec);
-    if (ec) {
-        std::filesystem::remove(temporary, ec);
-        TRACE_HR_MSG(TRACE_ERROR, E_FAIL, "%s", fileName.c_str());
+    // Beside the target and renamed over it, every write checked: a failed save leaves the old file
+    // whole. A link stays a link; a Veltrona project is never overwritten.
+    std::string text;
+    Serialize(text);
+    m_strSaveError.clear();
+    if (!WriteFileSafely(fileName, text, &m_strSaveError)) {
+        TRACE_HR_MSG(TRACE_ERROR, E_FAIL, "%s", m_strSaveError.c_str());
         return E_FAIL;
     }
     return S_OK;

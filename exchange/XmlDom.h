@@ -72,8 +72,10 @@ public:
 
     // Loads the file; false with the reason in GetLoadError (parse errors with line and position).
     bool ReadXmlFile(const std::string& fileName);
-    // Writes the document in one line, UTF-8; the old file is replaced only by a complete new one.
+    // Writes the document in one line, UTF-8; the old file is replaced only by a complete new one,
+    // and a Veltrona project not at all. On failure GetSaveError names the file and the cause.
     HRESULT SaveXmlDocument(const std::string& fileName);
+    const std::string& GetSaveError() const { return m_strSaveError; }
 
     const std::string& GetLoadError() const { return m_strLoadError; }
     // Line and column (both from 1) of a node of the loaded file; 0 when unknown.
@@ -83,6 +85,7 @@ protected:
     std::pair<long, long> PositionOfOffset(std::ptrdiff_t offset) const;
 
     std::string m_strMessage;
+    std::string m_strSaveError;
     IUserPrompt* m_pPrompt = nullptr;
     std::unique_ptr<pugi::xml_document> m_pDocument;
     // The loaded file's text, parsed in place: the document's texts point into it.

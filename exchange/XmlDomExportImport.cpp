@@ -132,7 +132,7 @@ bool CXmlDomExportImport::ExportXmlFile(const std::string& fileName)
     AddExportObjectAssociations(root);
 
     if (FAILED(SaveXmlDocument(fileName)))
-        return finish(Fail("The file '" + fileName + "' cannot be written."));
+        return finish(Fail(GetSaveError()));
     return finish(true);
 }
 

@@ -148,6 +148,10 @@ TEST(XmlDom, ASaveKeepsTheFilesPermissionsAndWritesThroughALink)
     ASSERT_EQ(dom.AddElement2Root(root), S_OK);
     ASSERT_EQ(dom.SaveXmlDocument(link), S_OK);
     EXPECT_TRUE(std::filesystem::is_symlink(link)) << "the link is not replaced by a file";
+    EXPECT_TRUE(FAILED(dom.SaveXmlDocument("/dev/full")));
+    EXPECT_NE(dom.GetSaveError().find("'/dev/full' cannot be written: No space left on device"),
+              std::string::npos)
+        << dom.GetSaveError();
     EXPECT_NE(ReadAll(real).find("<Veltrona"), std::string::npos);
     EXPECT_EQ(std::filesystem::status(real).permissions() & std::filesystem::perms::all,
               std::filesystem::perms::owner_read | std::filesystem::perms::owner_write |
@@ -167,8 +171,11 @@ TEST(XmlDom, AnEmptyDocumentIsStillSaved)
     EXPECT_EQ(dom.SaveXmlDocument(file), S_OK);
     EXPECT_TRUE(trace.Contains("80004005"));
     EXPECT_EQ(ReadAll(file), "");
-    // A file that cannot be written leaves nothing behind and fails.
+    // A file that cannot be written leaves nothing behind and fails, naming the file and the cause.
     EXPECT_TRUE(FAILED(dom.SaveXmlDocument("/nonexistent-folder/x.xml")));
+    EXPECT_NE(dom.GetSaveError().find("'/nonexistent-folder/x.xml' cannot be written: No such file"),
+              std::string::npos)
+        << dom.GetSaveError();
     std::filesystem::remove(file);
 }
 
