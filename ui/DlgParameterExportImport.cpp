@@ -180,7 +180,10 @@ void CDlgParameterExportImport::OnBnClickedBtnPrint()
     else
         AddPrintAll(list);
     printer.PrintLines(list);
-    printer.EndPrinting();
+    // A file or printer that failed is said: a printout that is not there is no success.
+    if (!printer.EndPrinting())
+        UiServices::Prompt().Ask(m_strPrintCaption.toStdString(), printer.GetErrorText().toStdString(),
+                                 PromptButtons::Ok, PromptIcon::Error);
 }
 
 void CDlgParameterExportImport::AddPrintAll(PrintLineList& list)

@@ -1,9 +1,11 @@
 #include "ui/DocumentationPrinter.h"
 
 #include "platform/Clock.h"
+#include "platform/SafeFileWriter.h"
 #include "trace/DebugTrace.h"
 #include "ui/DocumentationLayout.h"
 
+#include <QBuffer>
 #include <QFontMetrics>
 #include <QPainter>
 #include <QPdfWriter>
@@ -99,29 +101,49 @@ bool CDocumentationPrinter::StartPrinting(QWidget* parent)
     printer->setCreator(kDocumentName);
     if (!RunPrintDialog(*printer, parent))
         return false;
-    if (printer->outputFormat() == QPrinter::PdfFormat)
-        printer->setResolution(kPdfResolution);
+    // A PDF file is written as the print command writes it, so that a failed write is seen.
+    if (printer->outputFormat() == QPrinter::PdfFormat && !printer->outputFileName().isEmpty())
+        return StartPdf(printer->outputFileName(), printer->pageLayout());
     QPrinter& device = *printer;
     m_device = std::move(printer);
-    return Begin(device, device.resolution(),
-                 device.outputFormat() == QPrinter::PdfFormat ? device.outputFileName() : QString());
+    return Begin(device, device.resolution());
 }
 
 bool CDocumentationPrinter::StartPrinting(const QString& pdfFile)
 {
     TRACE_ENTRY();
     m_strError.clear();
-    auto writer = std::make_unique<QPdfWriter>(pdfFile);
+    return StartPdf(pdfFile, std::nullopt);
+}
+
+bool CDocumentationPrinter::StartPdf(const QString& file, const std::optional<QPageLayout>& layout)
+{
+    // Laid out in memory; the file is made from it at the end, replacing an old one only when whole.
+    auto output = std::make_unique<SafeFileWriter>();
+    std::string why;
+    if (!output->Open(file.toStdString(), &why)) {
+        TRACE_MSG(TRACE_ERROR, "%s", why.c_str());
+        m_strError = QString::fromStdString(why);
+        return false;
+    }
+    m_pdf = std::make_unique<QBuffer>();
+    m_pdf->open(QIODevice::WriteOnly);
+    auto writer = std::make_unique<QPdfWriter>(m_pdf.get());
     writer->setResolution(kPdfResolution);
-    writer->setPageSize(QPageSize(QPageSize::A4));
+    if (layout)
+        writer->setPageLayout(*layout);
+    else
+        writer->setPageSize(QPageSize(QPageSize::A4));
     writer->setTitle(kDocumentName);
     writer->setCreator(kDocumentName);
     QPdfWriter& device = *writer;
     m_device = std::move(writer);
-    return Begin(device, kPdfResolution, pdfFile);
+    m_output = std::move(output);
+    m_pdfFile = file;
+    return Begin(device, kPdfResolution);
 }
 
-bool CDocumentationPrinter::Begin(QPagedPaintDevice& device, int resolution, const QString& file)
+bool CDocumentationPrinter::Begin(QPagedPaintDevice& device, int resolution)
 {
     // A device without an unprintable border gets that of a printer, so that nothing sits on the edge.
     if (device.pageLayout().margins(QPageLayout::Millimeter).isNull())
@@ -131,10 +153,11 @@ bool CDocumentationPrinter::Begin(QPagedPaintDevice& device, int resolution, con
     m_painter = std::make_unique<QPainter>();
     if (!m_painter->begin(&device)) {
         TRACE_MSG(TRACE_ERROR, "the printer cannot be used");
-        m_strError = file.isEmpty() ? QStringLiteral("The printer cannot be used.")
-                                    : QStringLiteral("The file %1 cannot be written.").arg(file);
+        m_strError = QStringLiteral("The printer cannot be used.");
         m_painter.reset();
         m_device.reset();
+        m_output.reset();
+        m_pdf.reset();
         return false;
     }
     QFont font(kPrintFont);
@@ -174,14 +197,40 @@ void CDocumentationPrinter::PrintLines(const PrintLineList& list)
         m_layout->PrintLines(list);
 }
 
-void CDocumentationPrinter::EndPrinting()
+bool CDocumentationPrinter::EndPrinting()
 {
     TRACE_ENTRY();
     if (!m_layout)
-        return;
+        return false;
     m_layout->EndPrinting();
-    m_painter->end();
+    const bool ended = m_painter->end();
     m_layout.reset();
+    if (!m_output) {
+        auto* printer = dynamic_cast<QPrinter*>(m_device.get());
+        if (ended && !(printer && printer->printerState() == QPrinter::Error))
+            return true;
+        m_strError = QStringLiteral("The printer reported an error; the printout may be incomplete.");
+        TRACE_MSG(TRACE_ERROR, "the printer reported an error");
+        return false;
+    }
+    m_device.reset();
+    const std::unique_ptr<SafeFileWriter> output = std::move(m_output);
+    const QByteArray& bytes = m_pdf->data();
+    std::string why;
+    // A document the painter did not end is no file; a failed write is reported by the commit.
+    bool written = false;
+    if (ended) {
+        output->Write(std::string_view(bytes.constData(), static_cast<std::size_t>(bytes.size())));
+        written = output->Commit(&why);
+    }
+    m_pdf.reset();
+    if (written)
+        return true;
+    if (why.empty())
+        why = "The file '" + m_pdfFile.toStdString() + "' cannot be written.";
+    TRACE_MSG(TRACE_ERROR, "%s", why.c_str());
+    m_strError = QString::fromStdString(why);
+    return false;
 }
 
 int CDocumentationPrinter::PageCount() const

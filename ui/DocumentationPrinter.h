@@ -4,12 +4,16 @@
 
 #include "access/PrintLine.h"
 
+#include <QPageLayout>
 #include <QString>
 #include <ctime>
 #include <functional>
 #include <memory>
+#include <optional>
 
 class CDocumentationLayout;
+class QBuffer;
+class SafeFileWriter;
 class QPagedPaintDevice;
 class QPainter;
 class QPrinter;
@@ -29,10 +33,12 @@ public:
     // Starts the document in a PDF file, without asking; false when the file cannot be written.
     bool StartPrinting(const QString& pdfFile);
     void PrintLines(const PrintLineList& list);
-    void EndPrinting();
+    // Ends the document and, for a PDF file, writes the file (an old one is replaced only by a whole
+    // new one); false when the file cannot be written or the printer failed, GetErrorText saying why.
+    bool EndPrinting();
     // Pages finished so far.
     int PageCount() const;
-    // Why StartPrinting failed; empty when the user cancelled.
+    // Why StartPrinting or EndPrinting failed; empty when the user cancelled.
     const QString& GetErrorText() const { return m_strError; }
 
     // The footer's date and time; the local time of each footer when none is given.
@@ -45,8 +51,9 @@ public:
 
 private:
     class CPainterSurface;
-    // file: the PDF file written, if any, for the failure's text.
-    bool Begin(QPagedPaintDevice& device, int resolution, const QString& file);
+    // A PDF file of the layout (A4 without one), laid out in memory and written at the end.
+    bool StartPdf(const QString& file, const std::optional<QPageLayout>& layout);
+    bool Begin(QPagedPaintDevice& device, int resolution);
 
     PrintHeader m_header;
     QString m_strError;
@@ -55,4 +62,8 @@ private:
     std::unique_ptr<QPainter> m_painter;
     std::unique_ptr<CPainterSurface> m_surface;
     std::unique_ptr<CDocumentationLayout> m_layout;
+    // A PDF file's document and the file it goes into.
+    std::unique_ptr<QBuffer> m_pdf;
+    std::unique_ptr<SafeFileWriter> m_output;
+    QString m_pdfFile;
 };

@@ -1,12 +1,30 @@
 #include "host/program/PrintToPdf.h"
 
+#include "trace/DebugTrace.h"
 #include "ui/DocumentationPrinter.h"
 
 #include <QGuiApplication>
 #include <memory>
 
+namespace {
+
+// The toolkit's own remarks (fonts, painters) are the trace's, not the user's: the command says what
+// went wrong in its one line.
+void ToTrace(QtMsgType type, const QMessageLogContext&, const QString& message)
+{
+    TRACE_MSG(type == QtDebugMsg || type == QtInfoMsg ? TRACE_INFO : TRACE_WARNING, "Qt: %s",
+              message.toUtf8().constData());
+}
+
+} // namespace
+
 int PrintToPdf(const PrintJob& job, std::string* error)
 {
+    struct Handler
+    {
+        QtMessageHandler previous = qInstallMessageHandler(&ToTrace);
+        ~Handler() { qInstallMessageHandler(previous); }
+    } handler;
     // Fonts need a toolkit application; without a window the offscreen platform serves, so that the
     // command runs where there is no display.
     std::unique_ptr<QGuiApplication> application;
@@ -28,6 +46,9 @@ int PrintToPdf(const PrintJob& job, std::string* error)
         return 0;
     }
     printer.PrintLines(job.lines);
-    printer.EndPrinting();
+    if (!printer.EndPrinting()) {
+        *error = printer.GetErrorText().toStdString();
+        return 0;
+    }
     return printer.PageCount();
 }

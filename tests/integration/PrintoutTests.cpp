@@ -431,6 +431,15 @@ private slots:
         QCOMPARE(m_prompt.boxes.size(), std::size_t{1});
         QVERIFY(m_prompt.boxes[0].text.find("cannot be written") != std::string::npos);
         m_prompt.boxes.clear();
+        // So is a write that fails at the end, on a full disk.
+        file = "/dev/full";
+        answer(2);
+        page.OnBnClickedBtnPrint();
+        QCOMPARE(m_prompt.boxes.size(), std::size_t{1});
+        QVERIFY2(m_prompt.boxes[0].text.find("'/dev/full' cannot be written: No space left on device") !=
+                     std::string::npos,
+                 m_prompt.boxes[0].text.c_str());
+        m_prompt.boxes.clear();
 
         file = m_dir.filePath("assignments.pdf");
         answer(1);
