@@ -130,6 +130,47 @@ std::shared_ptr<ProjectStore> ProjectStore::Open(const std::string& path, std::s
     return store;
 }
 
+std::shared_ptr<ProjectStore> ProjectStore::OpenSnapshot(const std::string& path, std::string* error,
+                                                         bool* edited)
+{
+    std::shared_ptr<ProjectStore> file = Open(path, error);
+    if (!file)
+        return nullptr;
+    // An editor holds the write lock for as long as its session lasts; readers still see the last
+    // commit.
+    if (edited) {
+        sqlite3_busy_timeout(file->m_db.Handle(), 0);
+        const int rc = file->m_db.Exec("BEGIN IMMEDIATE");
+        if (rc == SQLITE_OK)
+            file->m_db.Exec("ROLLBACK");
+        *edited = rc == SQLITE_BUSY;
+        sqlite3_busy_timeout(file->m_db.Handle(), kBusyTimeoutMs);
+    }
+
+    auto copy = std::make_shared<ProjectStore>(Key{}, path);
+    auto fail = [&](const std::string& what) {
+        if (error)
+            *error = "The project " + Quoted(path) + " cannot be read: " + what + ".";
+        return std::shared_ptr<ProjectStore>();
+    };
+    if (copy->m_db.Open(":memory:", true) != SQLITE_OK)
+        return fail(copy->m_db.ErrorText());
+    sqlite3_backup* backup = sqlite3_backup_init(copy->m_db.Handle(), "main", file->m_db.Handle(), "main");
+    if (!backup)
+        return fail(copy->m_db.ErrorText());
+    const int rc = sqlite3_backup_step(backup, -1);
+    sqlite3_backup_finish(backup);
+    if (rc != SQLITE_DONE)
+        return fail(sqlite3_errstr(rc));
+    std::string why;
+    if (!copy->Validate(&why)) {
+        if (error)
+            *error = why;
+        return nullptr;
+    }
+    return copy;
+}
+
 bool ProjectStore::Validate(std::string* error)
 {
     const std::string name = Quoted(m_path);

@@ -83,6 +83,12 @@ public:
     // (A session that a killed process left behind is rolled back by SQLite on the way.)
     static std::shared_ptr<ProjectStore> Open(const std::string& path, std::string* error);
 
+    // The project's last saved state, copied into memory: what a program that only reads sees while
+    // another program edits the file (its unsaved changes are not in it). Changes to the copy stay in
+    // memory. *edited tells whether another program had the project open for editing.
+    static std::shared_ptr<ProjectStore> OpenSnapshot(const std::string& path, std::string* error,
+                                                      bool* edited = nullptr);
+
     // Creates a project file that does not exist yet. The file is built under a temporary name
     // (fill adds devices, addresses...) and appears complete or not at all; an existing file is
     // never overwritten.

@@ -333,3 +333,41 @@ TEST_F(ProjectStoreTest, DemoProjectLivesInTheXdgDataFolderAndIsMadeOnce)
     else
         ::unsetenv("XDG_DATA_HOME");
 }
+
+TEST_F(ProjectStoreTest, ASnapshotReadsTheLastSavedStateWhileAnotherProgramEdits)
+{
+    auto editor = NewProject();
+    ASSERT_TRUE(editor);
+    const std::string path = dir.File("p.veltrona");
+    std::string error;
+    bool edited = true;
+    ASSERT_TRUE(ProjectStore::OpenSnapshot(path, &error, &edited)) << error;
+    EXPECT_FALSE(edited);
+
+    // Saved: 60; being edited: 70, not yet saved.
+    ASSERT_TRUE(editor->BeginSession());
+    ASSERT_TRUE(editor->SetParameterValue(DeviceId(*editor), 11, std::int64_t{60}));
+    ASSERT_TRUE(editor->Commit());
+    ASSERT_TRUE(editor->BeginSession());
+    ASSERT_TRUE(editor->SetParameterValue(DeviceId(*editor), 11, std::int64_t{70}));
+    ASSERT_TRUE(editor->FlushParameterValues());
+
+    auto snapshot = ProjectStore::OpenSnapshot(path, &error, &edited);
+    ASSERT_TRUE(snapshot) << error;
+    EXPECT_TRUE(edited);
+    EXPECT_EQ(snapshot->Path(), path);
+    EXPECT_EQ(ValueOf(*snapshot, 11), StoredValue(std::int64_t{60}));
+    // The copy can be edited, as the exchange commands' sessions do, without touching the file.
+    ASSERT_TRUE(snapshot->BeginSession());
+    ASSERT_TRUE(snapshot->SetParameterValue(DeviceId(*snapshot), 11, std::int64_t{80}));
+    ASSERT_TRUE(snapshot->Commit());
+    EXPECT_EQ(ValueOf(*snapshot, 11), StoredValue(std::int64_t{80}));
+    ASSERT_TRUE(editor->Commit());
+    snapshot.reset();
+    auto reopened = ProjectStore::Open(path, &error);
+    ASSERT_TRUE(reopened) << error;
+    EXPECT_EQ(ValueOf(*reopened, 11), StoredValue(std::int64_t{70}));
+
+    EXPECT_FALSE(ProjectStore::OpenSnapshot(dir.File("missing.veltrona"), &error));
+    EXPECT_NE(error.find("does not exist"), std::string::npos) << error;
+}
