@@ -8,9 +8,11 @@ function(veltrona_gzip source output)
         COMMAND ${GZIP_PROGRAM} -9nc ${source} > ${output}
         DEPENDS ${source} VERBATIM)
 endfunction()
-veltrona_gzip(${VELTRONA_DESKTOP_DIR}/veltrona.1 ${CMAKE_BINARY_DIR}/doc/veltrona.1.gz)
-veltrona_gzip(${VELTRONA_DESKTOP_DIR}/changelog ${CMAKE_BINARY_DIR}/doc/changelog.gz)
-file(MAKE_DIRECTORY ${CMAKE_BINARY_DIR}/doc)
+# The manual and the changelog carry the project's version.
+configure_file(${VELTRONA_DESKTOP_DIR}/veltrona.1 ${CMAKE_BINARY_DIR}/doc/veltrona.1 @ONLY)
+configure_file(${VELTRONA_DESKTOP_DIR}/changelog ${CMAKE_BINARY_DIR}/doc/changelog @ONLY)
+veltrona_gzip(${CMAKE_BINARY_DIR}/doc/veltrona.1 ${CMAKE_BINARY_DIR}/doc/veltrona.1.gz)
+veltrona_gzip(${CMAKE_BINARY_DIR}/doc/changelog ${CMAKE_BINARY_DIR}/doc/changelog.gz)
 add_custom_target(veltrona_docs ALL DEPENDS ${CMAKE_BINARY_DIR}/doc/veltrona.1.gz ${CMAKE_BINARY_DIR}/doc/changelog.gz)
 
 install(FILES ${VELTRONA_DESKTOP_DIR}/veltrona.desktop DESTINATION ${CMAKE_INSTALL_DATADIR}/applications)
@@ -22,7 +24,7 @@ install(FILES ${VELTRONA_DESKTOP_DIR}/copyright ${CMAKE_BINARY_DIR}/doc/changelo
 set(CPACK_GENERATOR DEB)
 set(CPACK_PACKAGE_NAME veltrona)
 set(CPACK_PACKAGE_VENDOR "Veltrona")
-set(CPACK_PACKAGE_VERSION ${PROJECT_VERSION}.0)
+set(CPACK_PACKAGE_VERSION ${PROJECT_VERSION})
 set(CPACK_PACKAGE_DESCRIPTION_SUMMARY "configurator of the Veltrona R3 KNX-to-DALI lighting gateway")
 set(CPACK_PACKAGE_DESCRIPTION "Configures, commissions and tests the Veltrona R3 KNX-to-DALI lighting
 gateway: general settings, groups, single devices, DALI control gear, scenes,
