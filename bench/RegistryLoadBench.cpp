@@ -4,7 +4,7 @@
 #include "bench/BenchSupport.h"
 #include "host/catalogue/CatalogueModel.h"
 #include "host/objects/HostSession.h"
-#include "host/objects/ProjectFactory.h"
+#include "host/program/DemoConfiguration.h"
 
 #include <algorithm>
 #include <cstdio>
@@ -115,7 +115,7 @@ int main(int argc, char** argv)
     if (!model)
         Fail(error);
     if (projectPath.empty())
-        projectPath = EnsureDemoProject(model->Source(), &error);
+        projectPath = EnsureDemoProject(model, false, &error);
     if (projectPath.empty())
         Fail(error);
 

@@ -104,33 +104,11 @@ std::string DemoProjectPath(std::string* error)
     return (base / "veltrona" / "demo.veltrona").string();
 }
 
-std::string EnsureDemoProject(const Catalogue& catalogue, std::string* error)
+NewProjectOptions DemoProjectOptions()
 {
-    namespace fs = std::filesystem;
-    std::string path = DemoProjectPath(error);
-    if (path.empty())
-        return {};
-    std::error_code ec;
-    if (fs::exists(path, ec))
-        return path;
-    fs::create_directories(fs::path(path).parent_path(), ec);
-    if (ec) {
-        if (error)
-            *error = "The folder of the demo project cannot be made: " + ec.message() + ".";
-        return {};
-    }
     NewProjectOptions options;
     options.name = "Veltrona demo";
     options.deviceDescription = "Demo gateway with a simulated DALI line";
     options.demoGroupAddresses = true;
-    std::string why;
-    if (!CreateGatewayProject(path, catalogue, options, &why)) {
-        // Another process may have made it meanwhile.
-        if (fs::exists(path, ec))
-            return path;
-        if (error)
-            *error = why;
-        return {};
-    }
-    return path;
+    return options;
 }

@@ -33,5 +33,5 @@ std::shared_ptr<ProjectStore> CreateGatewayProject(const std::string& path, cons
 // $XDG_DATA_HOME/veltrona/demo.veltrona, or ~/.local/share/veltrona/demo.veltrona; empty (and why)
 // when neither is known.
 std::string DemoProjectPath(std::string* error);
-// The demo project's path, created with its folder on first use; empty (and why) on failure.
-std::string EnsureDemoProject(const Catalogue& catalogue, std::string* error);
+// The demo project's name, device and group addresses.
+NewProjectOptions DemoProjectOptions();

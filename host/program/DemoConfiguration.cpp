@@ -1,7 +1,14 @@
 #include "host/program/DemoConfiguration.h"
 
+#include "host/objects/ProjectFactory.h"
 #include "model/EtsDbManagement.h"
 #include "product/ParameterNumbers.h"
+
+#include <cerrno>
+#include <chrono>
+#include <cstring>
+#include <filesystem>
+#include <unistd.h>
 
 bool ConfigureDemo(HostSession& session, std::string* error)
 {
@@ -67,4 +74,68 @@ bool ConfigureDemo(HostSession& session, std::string* error)
         return false;
     }
     return true;
+}
+
+std::string EnsureDemoProject(const std::shared_ptr<const CatalogueModel>& model, bool reset,
+                              std::string* error)
+{
+    namespace fs = std::filesystem;
+    auto fail = [&](const std::string& text) {
+        if (error)
+            *error = text;
+        return std::string();
+    };
+    std::string why;
+    const std::string path = DemoProjectPath(&why);
+    if (path.empty())
+        return fail(why);
+    std::error_code ec;
+    const bool exists = fs::exists(path, ec);
+    if (exists && !reset)
+        return path;
+    fs::create_directories(fs::path(path).parent_path(), ec);
+    if (ec)
+        return fail("The folder of the demo project cannot be made: " + ec.message() + ".");
+    if (exists) {
+        // Replaced under an editor, the demo would lose that editor's changes without a word.
+        if (auto store = ProjectStore::Open(path, nullptr)) {
+            if (!store->BeginSession(std::chrono::milliseconds(0)))
+                return fail("The demo project " + path +
+                            " is open for editing in another program; it is not "
+                            "made anew.");
+            store->Rollback();
+        }
+    }
+
+    // Made and configured beside its place, then put there whole.
+    const std::string temporary =
+        (fs::path(path).parent_path() / (".demo.veltrona.new-" + std::to_string(::getpid()))).string();
+    struct Cleanup
+    {
+        const std::string& file;
+        ~Cleanup()
+        {
+            ::unlink(file.c_str());
+            ::unlink((file + "-journal").c_str());
+        }
+    } cleanup{temporary};
+    ::unlink(temporary.c_str());
+    {
+        std::shared_ptr<ProjectStore> store =
+            CreateGatewayProject(temporary, model->Source(), DemoProjectOptions(), &why);
+        if (!store)
+            return fail(why);
+        std::unique_ptr<HostSession> session = HostSession::Open(store, model, &why);
+        if (!session || !ConfigureDemo(*session, &why))
+            return fail("The demo project cannot be made: " + why);
+    }
+    if (exists) {
+        if (::rename(temporary.c_str(), path.c_str()) != 0)
+            return fail("The demo project " + path + " cannot be replaced: " + std::strerror(errno) + ".");
+        return path;
+    }
+    // link() refuses an existing name: a demo another process made meanwhile is the one kept.
+    if (::link(temporary.c_str(), path.c_str()) != 0 && errno != EEXIST)
+        return fail("The demo project " + path + " cannot be made: " + std::strerror(errno) + ".");
+    return path;
 }

@@ -4,17 +4,15 @@
 
 #include <charconv>
 
-int CommandDiscover(CommandContext& context, std::span<const std::string> arguments)
+int CommandDiscover(CommandContext& context, const CommandArguments& arguments)
 {
     long waitMs = 3000;
-    if (!arguments.empty()) {
-        const std::string value = arguments.size() == 2 ? arguments[1] : "";
-        auto [end, ec] = std::from_chars(value.data(), value.data() + value.size(), waitMs);
-        if (arguments[0] != "--wait" || value.empty() || ec != std::errc{} ||
-            end != value.data() + value.size() || waitMs < 100 || waitMs > 60'000) {
-            context.Err() << "veltrona: discover takes only --wait MS (100 to 60000)\n";
-            return kExitUsage;
-        }
+    if (auto value = arguments.Value("--wait")) {
+        auto [end, ec] = std::from_chars(value->data(), value->data() + value->size(), waitMs);
+        if (value->empty() || ec != std::errc{} || end != value->data() + value->size() || waitMs < 100 ||
+            waitMs > 60'000)
+            return UsageError(context, "discover",
+                              "--wait takes 100 to 60000 milliseconds, not '" + *value + "'");
     }
     std::string error;
     const auto found = knx::DiscoverInterfaces(static_cast<std::uint32_t>(waitMs), &error);

@@ -24,50 +24,39 @@ std::optional<long> Number(const std::string& text, long low, long high)
 
 } // namespace
 
-int CommandSimulate(CommandContext& context, std::span<const std::string> arguments)
+int CommandSimulate(CommandContext& context, const CommandArguments& arguments)
 {
     std::uint16_t port = knx::kKnxNetIpPort;
     knx::Endpoint bind = knx::Endpoint::Loopback(0);
     std::optional<knx::IndividualAddress> address;
-    std::string faults, project;
+    const std::string faults = arguments.Value("--faults").value_or("");
+    const std::string project = arguments.Value("--project").value_or("");
     long forMs = 0;
     auto usage = [&context](const std::string& text) {
-        context.Err() << "veltrona: simulate: " << text << "\n";
-        return kExitUsage;
+        return UsageError(context, "simulate", text);
     };
-    for (std::size_t i = 0; i < arguments.size(); ++i) {
-        const std::string& a = arguments[i];
-        const bool hasValue = i + 1 < arguments.size();
-        if (!hasValue) {
-            return usage(a + " is not an option or lacks its value");
-        }
-        const std::string& value = arguments[++i];
-        if (a == "--port") {
-            auto n = Number(value, 0, 65535);
-            if (!n)
-                return usage("--port takes a number 0 to 65535, not '" + value + "'");
-            port = static_cast<std::uint16_t>(*n);
-        } else if (a == "--bind") {
-            auto e = knx::Endpoint::Parse(value + ":1");
-            if (!e)
-                return usage("--bind takes an IPv4 address, not '" + value + "'");
-            bind.ip = e->ip;
-        } else if (a == "--address") {
-            address = knx::IndividualAddress::Parse(value);
-            if (!address)
-                return usage("--address takes an individual address such as 1.1.1, not '" + value + "'");
-        } else if (a == "--faults") {
-            faults = value;
-        } else if (a == "--project") {
-            project = value;
-        } else if (a == "--for") {
-            auto n = Number(value, 1, 86'400'000);
-            if (!n)
-                return usage("--for takes milliseconds, not '" + value + "'");
-            forMs = *n;
-        } else {
-            return usage("unknown option '" + a + "'");
-        }
+    if (auto value = arguments.Value("--port")) {
+        auto n = Number(*value, 0, 65535);
+        if (!n)
+            return usage("--port takes a number 0 to 65535, not '" + *value + "'");
+        port = static_cast<std::uint16_t>(*n);
+    }
+    if (auto value = arguments.Value("--bind")) {
+        auto e = knx::Endpoint::Parse(*value + ":1");
+        if (!e)
+            return usage("--bind takes an IPv4 address, not '" + *value + "'");
+        bind.ip = e->ip;
+    }
+    if (auto value = arguments.Value("--address")) {
+        address = knx::IndividualAddress::Parse(*value);
+        if (!address)
+            return usage("--address takes an individual address such as 1.1.1, not '" + *value + "'");
+    }
+    if (auto value = arguments.Value("--for")) {
+        auto n = Number(*value, 1, 86'400'000);
+        if (!n)
+            return usage("--for takes milliseconds, not '" + *value + "'");
+        forMs = *n;
     }
     bind.port = port;
 

@@ -4,119 +4,259 @@
 #include "host/catalogue/CatalogueModel.h"
 #include "host/objects/HostSession.h"
 #include "host/objects/ProjectFactory.h"
+#include "host/program/DemoConfiguration.h"
 #include "model/ProgressBox.h"
 #include "platform/Clock.h"
+#include "platform/SafeFileWriter.h"
 
 #include <algorithm>
 #include <cerrno>
+#include <charconv>
 #include <cstdio>
 #include <cstdlib>
+#include <cstring>
 #include <filesystem>
+#include <unistd.h>
 #include <utility>
 
 // SimulateCommand.cpp, DiscoverCommand.cpp
-int CommandSimulate(CommandContext& context, std::span<const std::string> arguments);
-int CommandDiscover(CommandContext& context, std::span<const std::string> arguments);
+int CommandSimulate(CommandContext& context, const CommandArguments& arguments);
+int CommandDiscover(CommandContext& context, const CommandArguments& arguments);
 
 namespace {
 
-int CommandNew(CommandContext& context, std::span<const std::string> arguments);
-int CommandParams(CommandContext& context, std::span<const std::string> arguments);
-int CommandDemo(CommandContext& context, std::span<const std::string> arguments);
-int CommandExport(CommandContext& context, std::span<const std::string> arguments);
-int CommandImport(CommandContext& context, std::span<const std::string> arguments);
-int CommandPrint(CommandContext& context, std::span<const std::string> arguments);
-int CommandOpen(CommandContext& context, std::span<const std::string> arguments)
+int CommandNew(CommandContext& context, const CommandArguments& arguments);
+int CommandParams(CommandContext& context, const CommandArguments& arguments);
+int CommandDemo(CommandContext& context, const CommandArguments& arguments);
+int CommandExport(CommandContext& context, const CommandArguments& arguments);
+int CommandImport(CommandContext& context, const CommandArguments& arguments);
+int CommandPrint(CommandContext& context, const CommandArguments& arguments);
+int CommandOpen(CommandContext& context, const CommandArguments& arguments);
+int CommandVersion(CommandContext& context, const CommandArguments&)
 {
-    return context.OpenWindow(arguments);
+    context.Out() << "veltrona " << VeltronaVersion() << "\n";
+    return kExitOk;
 }
 
+constexpr CommandOption kDemoOptions[] = {
+    {"--reset", "", "make the demo project anew, dropping what was changed in it"},
+};
+constexpr CommandOption kOpenOptions[] = {
+    {"--edit", "", "start the gateway's editing session at once"},
+    {"--quit-after", "MS", "cancel the session after MS milliseconds (to check an installation)"},
+};
+constexpr CommandOption kImportOptions[] = {
+    {"--without-group-addresses", "", "leave the objects' group addresses as they are"},
+    {"--strict", "", "refuse a file with entries the gateway does not take"},
+};
+constexpr CommandOption kPrintOptions[] = {
+    {"--assignments", "", "print the group assignments alone"},
+    {"--time", "YYYY-MM-DDTHH:MM", "the time the page footers show"},
+};
+constexpr CommandOption kSimulateOptions[] = {
+    {"--port", "N", "the UDP port (3671)"},
+    {"--bind", "ADDRESS", "the IPv4 address served on (127.0.0.1)"},
+    {"--address", "1.1.1", "the gateway's individual address"},
+    {"--project", "PROJECT", "the project whose gateway identity and address are served"},
+    {"--faults", "LIST", "faults of the simulated gateway, for example gear-silent=3,stays-busy"},
+    {"--for", "MS", "stop after MS milliseconds"},
+};
+constexpr CommandOption kDiscoverOptions[] = {
+    {"--wait", "MS", "how long to wait for answers, 100 to 60000 milliseconds (3000)"},
+};
+// Options every command takes, anywhere on the line.
+constexpr CommandOption kCommonOptions[] = {
+    {"--catalogue", "FILE", "use this product catalogue instead of the shipped one"},
+    {"--help", "", "show this text"},
+    {"--version", "", "show the version"},
+};
+
 constexpr VeltronaCommand kCommands[] = {
-    {"new", "FILE", "create a project with one DALI gateway at individual address 1.1.1", &CommandNew},
-    {"params", "FILE", "print every parameter of the gateway as UniqueNr<TAB>value, ascending",
+    {"new",
+     "FILE",
+     1,
+     1,
+     {},
+     "create a project with one DALI gateway at individual address 1.1.1",
+     &CommandNew},
+    {"params",
+     "FILE",
+     1,
+     1,
+     {},
+     "print every parameter of the gateway as UniqueNr<TAB>value, ascending",
      &CommandParams},
-    {"demo", "", "print the path of the demo project, creating it on first use", &CommandDemo},
-    {"open", "[PROJECT] [--edit] [--quit-after MS]",
-     "open a project (the demo without one) in the host window; --quit-after cancels it after MS ms",
+    {"demo", "", 0, 0, kDemoOptions,
+     "print the path of the demo project, creating it configured on first use", &CommandDemo},
+    {"open", "[PROJECT]", 0, 1, kOpenOptions, "open a project (the demo without one) in the host window",
      &CommandOpen},
-    {"export", "PROJECT FILE.xml", "write the gateway's configuration to an exchange file", &CommandExport},
-    {"import", "PROJECT FILE.xml [--without-group-addresses] [--strict]",
+    {"export",
+     "PROJECT FILE.xml",
+     2,
+     2,
+     {},
+     "write the gateway's configuration to an exchange file",
+     &CommandExport},
+    {"import", "PROJECT FILE.xml", 2, 2, kImportOptions,
      "replace the gateway's configuration by an exchange file's and list what was not taken; --strict "
      "refuses a file with such entries and leaves the project unchanged",
      &CommandImport},
-    {"print", "PROJECT FILE.pdf [--assignments] [--time YYYY-MM-DDTHH:MM]",
+    {"print", "PROJECT FILE.pdf", 2, 2, kPrintOptions,
      "print the gateway's documentation (--assignments: its group assignments) into a PDF file; the "
      "footers show --time, else SOURCE_DATE_EPOCH (UTC), else the time of printing",
      &CommandPrint},
-    {"simulate",
-     "[--port N] [--bind ADDRESS] [--address 1.1.1] [--project PROJECT] [--faults LIST] [--for MS]",
+    {"simulate", "", 0, 0, kSimulateOptions,
      "serve the demo gateway over KNXnet/IP tunnelling on ADDRESS:N (127.0.0.1:3671) until Ctrl+C or MS ms; "
      "--project gives it that project's identity and address",
      &CommandSimulate},
-    {"discover", "[--wait MS]", "list the KNXnet/IP interfaces that answer a search within MS ms (3000)",
-     &CommandDiscover},
+    {"discover", "", 0, 0, kDiscoverOptions,
+     "list the KNXnet/IP interfaces that answer a search within MS ms (3000)", &CommandDiscover},
+    {"version", "", 0, 0, {}, "print the version", &CommandVersion},
 };
+
+// Writes the words of text folded to a terminal's width, each line indented.
+void WriteFolded(std::ostream& stream, std::string_view text, std::size_t indent)
+{
+    constexpr std::size_t kWidth = 80;
+    std::string line(indent, ' ');
+    while (!text.empty()) {
+        const std::size_t space = text.find(' ');
+        const std::string_view word = text.substr(0, space);
+        if (line.size() > indent && line.size() + 1 + word.size() > kWidth) {
+            stream << line << "\n";
+            line.assign(indent, ' ');
+        }
+        if (line.size() > indent)
+            line += ' ';
+        line += word;
+        text = space == std::string_view::npos ? std::string_view() : text.substr(space + 1);
+    }
+    stream << line << "\n";
+}
+
+// "name OPERANDS [--flag] [--option VALUE]".
+std::string Synopsis(const VeltronaCommand& c)
+{
+    std::string text(c.name);
+    if (!c.operands.empty())
+        text += " " + std::string(c.operands);
+    for (const CommandOption& o : c.options) {
+        text += " [" + std::string(o.name);
+        if (!o.value.empty())
+            text += " " + std::string(o.value);
+        text += "]";
+    }
+    return text;
+}
 
 void PrintUsage(std::ostream& stream)
 {
     stream << "Usage: veltrona [--catalogue FILE] COMMAND [ARGUMENTS]\n\nCommands:\n";
-    // Each command on its line, its summary below it, folded to a terminal's width.
-    constexpr std::size_t kWidth = 80, kIndent = 6;
     for (const VeltronaCommand& c : kCommands) {
-        stream << "  " << c.name << (c.arguments.empty() ? "" : " ") << c.arguments << "\n";
-        std::string line(kIndent, ' ');
-        std::string_view rest = c.summary;
-        while (!rest.empty()) {
-            const std::size_t space = rest.find(' ');
-            const std::string_view word = rest.substr(0, space);
-            if (line.size() > kIndent && line.size() + 1 + word.size() > kWidth) {
-                stream << line << "\n";
-                line.assign(kIndent, ' ');
-            }
-            if (line.size() > kIndent)
-                line += ' ';
-            line += word;
-            rest = space == std::string_view::npos ? std::string_view() : rest.substr(space + 1);
-        }
-        stream << line << "\n";
+        stream << "  " << Synopsis(c) << "\n";
+        WriteFolded(stream, c.summary, 6);
     }
-    stream << "\nOptions:\n"
-              "  --catalogue FILE   use this product catalogue instead of the shipped one\n"
-              "  --help             show this text\n";
+    stream << "\nOptions:\n";
+    for (const CommandOption& o : kCommonOptions)
+        stream << "  " << o.name << (o.value.empty() ? "" : " ") << o.value << "\n      " << o.help << "\n";
+    stream << "\nveltrona COMMAND --help shows the options of a command.\n";
 }
 
-bool ExpectArguments(CommandContext& context, std::string_view command,
-                     std::span<const std::string> arguments, std::size_t count)
+void PrintCommandHelp(std::ostream& stream, const VeltronaCommand& c)
 {
-    if (arguments.size() == count)
-        return true;
-    context.Err() << "veltrona: '" << command << "' takes " << (count == 0 ? "no" : std::to_string(count))
-                  << " argument" << (count == 1 ? "" : "s") << "; see veltrona --help\n";
-    return false;
+    stream << "Usage: veltrona " << Synopsis(c) << "\n\n";
+    WriteFolded(stream, c.summary, 2);
+    stream << "\nOptions:\n";
+    for (std::span<const CommandOption> options :
+         {c.options, std::span<const CommandOption>(kCommonOptions)}) {
+        for (const CommandOption& o : options) {
+            stream << "  " << o.name << (o.value.empty() ? "" : " ") << o.value << "\n";
+            WriteFolded(stream, o.help, 6);
+        }
+    }
 }
 
-int CommandNew(CommandContext& context, std::span<const std::string> arguments)
+const VeltronaCommand* FindCommand(std::string_view name)
 {
-    if (!ExpectArguments(context, "new", arguments, 1))
-        return kExitUsage;
+    for (const VeltronaCommand& command : kCommands) {
+        if (command.name == name)
+            return &command;
+    }
+    return nullptr;
+}
+
+const CommandOption* FindOption(std::span<const CommandOption> options, std::string_view name)
+{
+    for (const CommandOption& o : options) {
+        if (o.name == name)
+            return &o;
+    }
+    return nullptr;
+}
+
+int CommandNew(CommandContext& context, const CommandArguments& arguments)
+{
     std::shared_ptr<const Catalogue> catalogue = context.LoadCatalogue();
     if (!catalogue)
         return kExitFailure;
-    const std::string& path = arguments[0];
+    const std::string& path = arguments.operands[0];
     NewProjectOptions options;
     std::string stem = std::filesystem::path(path).stem().string();
     if (!stem.empty())
         options.name = stem;
     std::string error;
-    if (!CreateGatewayProject(path, *catalogue, options, &error))
+    // A project is never overwritten; another file is replaced, as other tools replace their outputs.
+    if (!CheckOutputFile(path, {}, &error))
         return context.Fail(error);
+    std::error_code ec;
+    std::filesystem::path target = path;
+    if (std::filesystem::is_symlink(target, ec))
+        target = std::filesystem::weakly_canonical(target, ec);
+    const std::filesystem::file_status status = std::filesystem::status(target, ec);
+    if (!std::filesystem::exists(status)) {
+        if (!CreateGatewayProject(target.string(), *catalogue, options, &error))
+            return context.Fail(error);
+        return kExitOk;
+    }
+    if (!std::filesystem::is_regular_file(status))
+        return context.Fail("'" + path + "' is no regular file; no project is made there.");
+    // Made whole beside the file, then put in its place.
+    const std::string temporary =
+        (target.parent_path() / ("." + target.filename().string() + ".new-" + std::to_string(::getpid())))
+            .string();
+    ::unlink(temporary.c_str());
+    if (!CreateGatewayProject(temporary, *catalogue, options, &error))
+        return context.Fail(error);
+    if (::rename(temporary.c_str(), target.c_str()) != 0) {
+        const int why = errno;
+        ::unlink(temporary.c_str());
+        return context.Fail("The project '" + path + "' cannot be created: " + std::strerror(why) + ".");
+    }
     return kExitOk;
 }
 
-int CommandParams(CommandContext& context, std::span<const std::string> arguments)
+// A project opened for reading only: its last saved state, also while another program edits it (the
+// user learns that the unsaved edits are not in it).
+std::unique_ptr<HostSession> OpenForReading(CommandContext& context, const std::string& path,
+                                            std::shared_ptr<const CatalogueModel> model)
 {
-    if (!ExpectArguments(context, "params", arguments, 1))
-        return kExitUsage;
+    std::string error;
+    bool edited = false;
+    std::shared_ptr<ProjectStore> store = ProjectStore::OpenSnapshot(path, &error, &edited);
+    std::unique_ptr<HostSession> session =
+        store ? HostSession::Open(store, std::move(model), &error) : nullptr;
+    if (!session) {
+        context.Fail(error);
+        return nullptr;
+    }
+    if (edited)
+        context.Err() << "veltrona: '" << path
+                      << "' is open for editing in another program; this reads its last saved state.\n";
+    return session;
+}
+
+int CommandParams(CommandContext& context, const CommandArguments& arguments)
+{
     std::shared_ptr<const Catalogue> catalogue = context.LoadCatalogue();
     if (!catalogue)
         return kExitFailure;
@@ -124,9 +264,9 @@ int CommandParams(CommandContext& context, std::span<const std::string> argument
     std::shared_ptr<const CatalogueModel> model = CatalogueModel::Build(catalogue, &error);
     if (!model)
         return context.Fail(error);
-    std::unique_ptr<HostSession> session = HostSession::Open(arguments[0], model, &error);
+    std::unique_ptr<HostSession> session = OpenForReading(context, arguments.operands[0], model);
     if (!session)
-        return context.Fail(error);
+        return kExitFailure;
 
     // Through the host objects, as the plug-in sees the device.
     ComPtr<IEtsCollection<IEtsDeviceParameter>> list;
@@ -177,19 +317,36 @@ int CommandParams(CommandContext& context, std::span<const std::string> argument
     return context.Out() ? kExitOk : context.Fail("Writing the parameters failed.");
 }
 
-int CommandDemo(CommandContext& context, std::span<const std::string> arguments)
+int CommandDemo(CommandContext& context, const CommandArguments& arguments)
 {
-    if (!ExpectArguments(context, "demo", arguments, 0))
-        return kExitUsage;
     std::shared_ptr<const Catalogue> catalogue = context.LoadCatalogue();
     if (!catalogue)
         return kExitFailure;
     std::string error;
-    std::string path = EnsureDemoProject(*catalogue, &error);
+    std::shared_ptr<const CatalogueModel> model = CatalogueModel::Build(catalogue, &error);
+    const std::string path =
+        model ? EnsureDemoProject(model, arguments.Has("--reset"), &error) : std::string();
     if (path.empty())
         return context.Fail(error);
     context.Out() << path << "\n";
     return kExitOk;
+}
+
+int CommandOpen(CommandContext& context, const CommandArguments& arguments)
+{
+    WindowRequest request;
+    if (!arguments.operands.empty())
+        request.project = arguments.operands[0];
+    request.edit = arguments.Has("--edit");
+    if (auto value = arguments.Value("--quit-after")) {
+        int ms = 0;
+        auto [end, ec] = std::from_chars(value->data(), value->data() + value->size(), ms);
+        if (ec != std::errc{} || end != value->data() + value->size() || ms <= 0)
+            return UsageError(context, "open",
+                              "--quit-after takes a number of milliseconds, not '" + *value + "'");
+        request.quitAfterMs = ms;
+    }
+    return context.OpenWindow(request);
 }
 
 // A project opened for the exchange commands: the gateway's model loaded as the main window loads
@@ -197,17 +354,22 @@ int CommandDemo(CommandContext& context, std::span<const std::string> arguments)
 class ExchangeSession
 {
 public:
-    bool Open(CommandContext& context, const std::string& path)
+    // readOnly: the project's last saved state, in memory (export and print); otherwise the file
+    // itself, in an editing session that holds the project's lock (import).
+    bool Open(CommandContext& context, const std::string& path, bool readOnly)
     {
         std::shared_ptr<const Catalogue> catalogue = context.LoadCatalogue();
         if (!catalogue)
             return false;
         std::string error;
         std::shared_ptr<const CatalogueModel> built = CatalogueModel::Build(catalogue, &error);
-        if (built)
+        if (built && readOnly)
+            m_session = OpenForReading(context, path, built);
+        else if (built)
             m_session = HostSession::Open(path, built, &error);
         if (!m_session) {
-            context.Fail(error);
+            if (!readOnly || !built)
+                context.Fail(error);
             return false;
         }
         if (FAILED(m_session->BeginEditing())) {
@@ -243,35 +405,29 @@ private:
     std::unique_ptr<CEtsDbManagement> m_model;
 };
 
-int CommandExport(CommandContext& context, std::span<const std::string> arguments)
+int CommandExport(CommandContext& context, const CommandArguments& arguments)
 {
-    if (!ExpectArguments(context, "export", arguments, 2))
-        return kExitUsage;
+    const std::string& project = arguments.operands[0];
+    const std::string& file = arguments.operands[1];
+    std::string error;
+    if (!CheckOutputFile(file, std::span(&project, 1), &error))
+        return context.Fail(error);
     ExchangeSession session;
-    if (!session.Open(context, arguments[0]))
+    if (!session.Open(context, project, true))
         return kExitFailure;
     CXmlDomExportImport exporter(session.Model());
-    if (!exporter.ExportXmlFile(arguments[1]))
+    if (!exporter.ExportXmlFile(file))
         return context.Fail(exporter.GetErrorText());
     return kExitOk;
 }
 
-int CommandImport(CommandContext& context, std::span<const std::string> arguments)
+int CommandImport(CommandContext& context, const CommandArguments& arguments)
 {
-    std::vector<std::string> files;
-    bool withGroupAddresses = true, strict = false;
-    for (const std::string& argument : arguments) {
-        if (argument == "--without-group-addresses")
-            withGroupAddresses = false;
-        else if (argument == "--strict")
-            strict = true;
-        else
-            files.push_back(argument);
-    }
-    if (!ExpectArguments(context, "import", files, 2))
-        return kExitUsage;
+    const std::vector<std::string>& files = arguments.operands;
+    const bool withGroupAddresses = !arguments.Has("--without-group-addresses");
+    const bool strict = arguments.Has("--strict");
     ExchangeSession session;
-    if (!session.Open(context, files[0]))
+    if (!session.Open(context, files[0], false))
         return kExitFailure;
     CEtsDbManagement& model = session.Model();
     CXmlDomExportImport importer(model);
@@ -307,17 +463,40 @@ int CommandImport(CommandContext& context, std::span<const std::string> argument
     return kExitOk;
 }
 
-// The printout's collection on the terminal: each section as it is collected.
+// The printout's collection on a terminal: one line, rewritten in place with each section, and
+// cleared at the end. Nothing where the stream is no terminal (a log, a pipe).
 class CTerminalProgress final : public CNullProgressBox
 {
 public:
-    CTerminalProgress(std::ostream& stream, std::string caption)
-        : m_stream(stream), m_caption(std::move(caption))
+    CTerminalProgress(std::ostream& stream, bool terminal, std::string caption)
+        : m_stream(stream), m_terminal(terminal), m_caption(std::move(caption))
     {}
-    void SetInfoText2(const std::string& text) override { m_stream << m_caption << ": " << text << "\n"; }
+    ~CTerminalProgress() override
+    {
+        if (m_terminal && m_shown)
+            m_stream << "\r\x1b[K" << std::flush;
+    }
+    void SetInfoText2(const std::string& text) override
+    {
+        if (!m_terminal)
+            return;
+        // Cut to fit one line of a common terminal, at a character's start.
+        constexpr std::size_t kWidth = 79;
+        std::string line = m_caption + ": " + text;
+        if (line.size() > kWidth) {
+            std::size_t cut = kWidth;
+            while (cut > 0 && (static_cast<unsigned char>(line[cut]) & 0xC0) == 0x80)
+                --cut;
+            line.resize(cut);
+        }
+        m_stream << "\r" << line << "\x1b[K" << std::flush;
+        m_shown = true;
+    }
 
 private:
     std::ostream& m_stream;
+    bool m_terminal;
+    bool m_shown = false;
     std::string m_caption;
 };
 
@@ -353,37 +532,26 @@ std::optional<std::tm> ParseSourceDateEpoch(const char* text)
     return t;
 }
 
-int CommandPrint(CommandContext& context, std::span<const std::string> arguments)
+int CommandPrint(CommandContext& context, const CommandArguments& arguments)
 {
-    std::vector<std::string> files;
-    bool assignments = false;
+    const std::string& project = arguments.operands[0];
+    const bool assignments = arguments.Has("--assignments");
     std::optional<std::tm> time;
-    for (std::size_t i = 0; i < arguments.size(); ++i) {
-        const std::string& argument = arguments[i];
-        if (argument == "--assignments") {
-            assignments = true;
-        } else if (argument == "--time" || argument.starts_with("--time=")) {
-            const std::string value = argument == "--time"
-                                          ? (i + 1 < arguments.size() ? arguments[++i] : "")
-                                          : argument.substr(std::string_view("--time=").size());
-            time = ParsePrintTime(value);
-            if (!time) {
-                context.Err() << "veltrona: --time wants YYYY-MM-DDTHH:MM, not '" << value << "'\n";
-                return kExitUsage;
-            }
-        } else {
-            files.push_back(argument);
-        }
+    if (auto value = arguments.Value("--time")) {
+        time = ParsePrintTime(*value);
+        if (!time)
+            return UsageError(context, "print", "--time wants YYYY-MM-DDTHH:MM, not '" + *value + "'");
     }
-    if (!ExpectArguments(context, "print", files, 2))
-        return kExitUsage;
     if (const char* epoch = std::getenv("SOURCE_DATE_EPOCH"); !time && epoch && *epoch) {
         time = ParseSourceDateEpoch(epoch);
         if (!time)
             return context.Fail(std::string("SOURCE_DATE_EPOCH is no number of seconds: '") + epoch + "'");
     }
+    std::string error;
+    if (!CheckOutputFile(arguments.operands[1], std::span(&project, 1), &error))
+        return context.Fail(error);
     ExchangeSession session;
-    if (!session.Open(context, files[0]))
+    if (!session.Open(context, project, true))
         return kExitFailure;
     CEtsDbManagement& model = session.Model();
     // The header's project and device, as the main window reads them.
@@ -392,19 +560,18 @@ int CommandPrint(CommandContext& context, std::span<const std::string> arguments
     // The same texts and sections as the printout of the export/import page.
     const std::string caption = model.GetParameterText(807, "Print");
     PrintJob job;
-    job.file = files[1];
+    job.file = arguments.operands[1];
     job.time = time;
     job.header = model.GetPrintHeader();
     if (assignments) {
         const std::string heading = model.GetParameterString(908, "Group assignments");
-        CTerminalProgress progress(context.Err(), caption + ": " + heading);
+        CTerminalProgress progress(context.Err(), context.ErrIsTerminal(), caption + ": " + heading);
         model.AddPrintOverview(job.lines, heading, &progress);
     } else {
-        CTerminalProgress progress(context.Err(),
+        CTerminalProgress progress(context.Err(), context.ErrIsTerminal(),
                                    caption + ": " + model.GetParameterString(910, "Complete documentation"));
         model.AddPrintAll(job.lines, &progress);
     }
-    std::string error;
     const int pages = context.PrintPdf(job, &error);
     if (pages <= 0)
         return context.Fail(error.empty() ? "The printout cannot be written to '" + job.file + "'." : error);
@@ -432,7 +599,28 @@ std::shared_ptr<const Catalogue> CommandContext::LoadCatalogue()
 int CommandContext::Fail(const std::string& text)
 {
     Err() << "veltrona: " << text << "\n";
+    if (m_failureListener)
+        m_failureListener(text);
     return kExitFailure;
+}
+
+bool CommandArguments::Has(std::string_view name) const
+{
+    return std::any_of(options.begin(), options.end(), [&](const auto& o) { return o.first == name; });
+}
+
+std::optional<std::string> CommandArguments::Value(std::string_view name) const
+{
+    for (auto it = options.rbegin(); it != options.rend(); ++it) {
+        if (it->first == name)
+            return it->second;
+    }
+    return std::nullopt;
+}
+
+std::string_view VeltronaVersion()
+{
+    return VELTRONA_VERSION;
 }
 
 std::span<const VeltronaCommand> VeltronaCommands()
@@ -440,50 +628,121 @@ std::span<const VeltronaCommand> VeltronaCommands()
     return kCommands;
 }
 
+int UsageError(CommandContext& context, std::string_view command, const std::string& text)
+{
+    context.Err() << "veltrona: " << command << (command.empty() ? "" : ": ") << text << "\n";
+    if (const VeltronaCommand* c = FindCommand(command))
+        context.Err() << "Usage: veltrona " << Synopsis(*c) << "\nveltrona " << c->name
+                      << " --help shows more.\n";
+    else
+        context.Err() << "See veltrona --help.\n";
+    return kExitUsage;
+}
+
 int RunVeltrona(std::span<const std::string> arguments, CommandEnvironment& environment)
 {
-    std::string cataloguePath;
-    std::size_t next = 0;
-    while (next < arguments.size() && arguments[next].starts_with("-")) {
-        const std::string& option = arguments[next];
-        if (option == "--help" || option == "-h") {
-            PrintUsage(environment.out);
-            return kExitOk;
+    // Options may stand before the command (only the common ones) and anywhere after it; "--" ends
+    // them, whatever follows is an operand.
+    const VeltronaCommand* command = nullptr;
+    bool commandGiven = false, help = false, version = false, optionsEnded = false;
+    std::string cataloguePath, wrong;
+    CommandArguments parsed;
+    for (std::size_t i = 0; i < arguments.size() && wrong.empty(); ++i) {
+        const std::string& argument = arguments[i];
+        if (optionsEnded || argument == "-" || !argument.starts_with("-")) {
+            if (!commandGiven) {
+                commandGiven = true;
+                command = FindCommand(argument);
+                if (!command && argument != "help") {
+                    environment.err << "veltrona: unknown command '" << argument
+                                    << "'; see veltrona --help\n";
+                    return kExitUsage;
+                }
+            } else {
+                parsed.operands.push_back(argument);
+            }
+            continue;
         }
-        if (option == "--catalogue" && next + 1 == arguments.size()) {
-            environment.err << "veltrona: --catalogue needs a FILE; see veltrona --help\n";
-            return kExitUsage;
+        if (argument == "--") {
+            optionsEnded = true;
+            continue;
         }
-        if (option == "--catalogue") {
-            cataloguePath = arguments[next + 1];
-            next += 2;
-        } else if (option.starts_with("--catalogue=")) {
-            cataloguePath = option.substr(std::string_view("--catalogue=").size());
-            ++next;
+        const std::size_t equals = argument.find('=');
+        const std::string name = argument.substr(0, equals);
+        if (name == "-h" || name == "--help") {
+            help = true;
+            continue;
+        }
+        if (name == "--version") {
+            version = true;
+            continue;
+        }
+        const CommandOption* option = FindOption(kCommonOptions, name);
+        if (!option && command)
+            option = FindOption(command->options, name);
+        if (!option) {
+            wrong = "unknown option '" + argument + "'";
+            break;
+        }
+        std::string value;
+        if (option->value.empty()) {
+            if (equals != std::string::npos)
+                wrong = name + " takes no value";
+        } else if (equals != std::string::npos) {
+            value = argument.substr(equals + 1);
+        } else if (i + 1 < arguments.size()) {
+            value = arguments[++i];
         } else {
-            environment.err << "veltrona: unknown option '" << option << "'; see veltrona --help\n";
-            return kExitUsage;
+            wrong = name + " needs a " + std::string(option->value);
         }
+        if (name == "--catalogue")
+            cataloguePath = value;
+        else
+            parsed.options.emplace_back(name, value);
     }
+
     CommandContext context(environment, cataloguePath);
-    if (next == arguments.size()) {
+    const std::string_view commandName = command ? command->name : std::string_view();
+    if (!wrong.empty())
+        return UsageError(context, commandName, wrong);
+    // Help and the version change nothing, whatever else the line holds.
+    if (help && command) {
+        PrintCommandHelp(environment.out, *command);
+        return kExitOk;
+    }
+    if (help || (commandGiven && !command && parsed.operands.empty())) {
+        PrintUsage(environment.out);
+        return kExitOk;
+    }
+    if (commandGiven && !command) {
+        // help COMMAND
+        const VeltronaCommand* about = FindCommand(parsed.operands[0]);
+        if (!about || parsed.operands.size() > 1)
+            return UsageError(context, "", "help takes one of the commands");
+        PrintCommandHelp(environment.out, *about);
+        return kExitOk;
+    }
+    if (version) {
+        environment.out << "veltrona " << VeltronaVersion() << "\n";
+        return kExitOk;
+    }
+    if (!command) {
         if (environment.noCommand)
             return environment.noCommand(context);
         environment.err << "veltrona: no command given\n";
         PrintUsage(environment.err);
         return kExitUsage;
     }
-    const std::string& name = arguments[next];
-    if (name == "help") {
-        PrintUsage(environment.out);
-        return kExitOk;
+    const std::size_t count = parsed.operands.size();
+    if (count < command->minOperands || count > command->maxOperands) {
+        const std::string takes =
+            command->operands.empty() ? std::string("no operands") : std::string(command->operands);
+        return UsageError(
+            context, command->name,
+            (count < command->minOperands ? "missing operands; it takes " : "too many operands; it takes ") +
+                takes);
     }
-    for (const VeltronaCommand& command : kCommands) {
-        if (command.name == name)
-            return command.run(context, arguments.subspan(next + 1));
-    }
-    environment.err << "veltrona: unknown command '" << name << "'; see veltrona --help\n";
-    return kExitUsage;
+    return command->run(context, parsed);
 }
 
 std::string EscapeValueText(std::string_view text)

@@ -1,6 +1,5 @@
 // The veltrona program: the windowed host on a project (the demo project when none is given) and the
 // project side's command line.
-#include "host/objects/ProjectFactory.h"
 #include "host/program/DemoConfiguration.h"
 #include "host/program/HostMainWindow.h"
 #include "host/program/PrintToPdf.h"
@@ -16,6 +15,7 @@
 #include <filesystem>
 #include <iostream>
 #include <string>
+#include <unistd.h>
 #include <vector>
 
 namespace {
@@ -52,33 +52,72 @@ std::string PluginBeside()
     return {};
 }
 
-// quitAfterMs > 0: Cancel every window of the session that many milliseconds after it opens, so
-// that a check of an installation can open the plug-in without anybody at the screen.
-int RunWindowed(CommandContext& context, std::string projectPath, bool editAtOnce, int quitAfterMs, int& argc,
-                char** argv)
+// Before the application exists, the toolkit's remarks are kept: when it cannot reach the display it
+// ends the process with a fatal message (and an abort); the program says so in one line instead.
+std::vector<std::string>& StartRemarks()
+{
+    static std::vector<std::string> remarks;
+    return remarks;
+}
+
+void StartMessages(QtMsgType type, const QMessageLogContext&, const QString& message)
+{
+    if (type != QtFatalMsg) {
+        StartRemarks().push_back(message.toStdString());
+        return;
+    }
+    // The first remark names the cause ("could not connect to display :0"); the fatal text only
+    // advises reinstalling.
+    std::string cause =
+        StartRemarks().empty() ? message.section('\n', 0, 0).toStdString() : StartRemarks()[0];
+    std::cerr << "veltrona: the display cannot be used (" << cause
+              << "). Run it on a desktop, or under a virtual display: xvfb-run -a veltrona" << std::endl;
+    std::_Exit(kExitFailure);
+}
+
+// request.quitAfterMs > 0: Cancel every window of the session (and every message) that many
+// milliseconds after it opens, so that a check of an installation can open the plug-in without
+// anybody at the screen.
+int RunWindowed(CommandContext& context, const WindowRequest& request, int& argc, char** argv)
 {
     if (!HaveDisplay())
         return context.Fail("no display to open the window on. Run it on a desktop, or under a virtual "
                             "display: xvfb-run -a veltrona");
+    const QtMessageHandler previous = qInstallMessageHandler(&StartMessages);
+    QApplication application(argc, argv);
+    qInstallMessageHandler(previous);
+    StartRemarks().clear();
+    QApplication::setApplicationName(QStringLiteral("Veltrona"));
+    QTimer quit;
+    if (request.quitAfterMs > 0) {
+        QObject::connect(&quit, &QTimer::timeout, [] {
+            if (auto* dialog = qobject_cast<QDialog*>(QApplication::activeModalWidget()))
+                dialog->reject();
+            else if (!QApplication::activeModalWidget())
+                QApplication::quit();
+        });
+        quit.start(request.quitAfterMs);
+    }
+    // Started from a desktop, nobody reads the error stream: what stops the window is shown too.
+    context.SetFailureListener([](const std::string& text) {
+        QMessageBox::critical(nullptr, QStringLiteral("Veltrona"), QString::fromStdString(text));
+    });
+
     auto catalogue = context.LoadCatalogue();
     if (!catalogue)
         return kExitFailure;
     std::string error;
-    bool freshDemo = false;
-    if (projectPath.empty()) {
-        const std::string demo = DemoProjectPath(&error);
-        freshDemo = !demo.empty() && !std::filesystem::exists(demo);
-        projectPath = EnsureDemoProject(*catalogue, &error);
-        if (projectPath.empty())
-            return context.Fail(error);
-    }
     auto model = CatalogueModel::Build(catalogue, &error);
     if (!model)
         return context.Fail(error);
+    std::string projectPath = request.project;
+    if (projectPath.empty()) {
+        projectPath = EnsureDemoProject(model, false, &error);
+        if (projectPath.empty())
+            return context.Fail(error);
+    }
     auto session = HostSession::Open(projectPath, model, &error);
     if (!session)
-        return context.Fail(error);
-    if (freshDemo && !ConfigureDemo(*session, &error))
         return context.Fail(error);
     const char* faults = std::getenv("VELTRONA_GATEWAY_FAULTS");
     auto gateway =
@@ -90,23 +129,12 @@ int RunWindowed(CommandContext& context, std::string projectPath, bool editAtOnc
     auto plugin = std::make_unique<PluginLoader>();
     if (!plugin->Load("Veltrona.UIPluginVeltrona", PluginBeside(), &error))
         return context.Fail(error);
+    context.SetFailureListener(nullptr);
 
-    QApplication application(argc, argv);
-    QApplication::setApplicationName(QStringLiteral("Veltrona"));
     CHostMainWindow window(std::move(session), gateway, std::move(plugin),
                            QString::fromStdString(projectPath));
     window.show();
-    QTimer quit;
-    if (quitAfterMs > 0) {
-        QObject::connect(&quit, &QTimer::timeout, [] {
-            if (auto* dialog = qobject_cast<QDialog*>(QApplication::activeModalWidget()))
-                dialog->reject();
-            else if (!QApplication::activeModalWidget())
-                QApplication::quit();
-        });
-        quit.start(quitAfterMs);
-    }
-    if (editAtOnce) {
+    if (request.edit) {
         const HRESULT hr = window.EditParameters();
         return hr == S_OK || hr == E_ABORT ? kExitOk : kExitFailure;
     }
@@ -120,26 +148,12 @@ int main(int argc, char** argv)
     std::vector<std::string> arguments(argv + 1, argv + argc);
     CommandEnvironment environment{std::cout, std::cerr, &LoadCatalogue, nullptr, nullptr};
     environment.printPdf = &PrintToPdf;
-    // "open [PROJECT] [--edit]": the host window; no command at all: the demo project in it.
-    environment.openWindow = [&](CommandContext& context, std::span<const std::string> rest) {
-        std::string project;
-        bool edit = false;
-        int quitAfterMs = 0;
-        for (std::size_t i = 0; i < rest.size(); ++i) {
-            const std::string& a = rest[i];
-            if (a == "--edit")
-                edit = true;
-            else if (a == "--quit-after" && i + 1 < rest.size() && std::atoi(rest[i + 1].c_str()) > 0)
-                quitAfterMs = std::atoi(rest[++i].c_str());
-            else if (project.empty())
-                project = a;
-            else
-                return context.Fail("open takes one PROJECT; see veltrona --help");
-        }
-        return RunWindowed(context, project, edit, quitAfterMs, argc, argv);
+    environment.errIsTerminal = ::isatty(STDERR_FILENO) == 1;
+    environment.openWindow = [&](CommandContext& context, const WindowRequest& request) {
+        return RunWindowed(context, request, argc, argv);
     };
     environment.noCommand = [&](CommandContext& context) {
-        return environment.openWindow(context, {});
+        return environment.openWindow(context, WindowRequest{});
     };
     return RunVeltrona(arguments, environment);
 }

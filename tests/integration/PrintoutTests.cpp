@@ -499,10 +499,10 @@ private slots:
         const QString complete = m_dir.filePath("project.pdf");
         QString output, errors;
         QCOMPARE(run({"print", project, complete}, &output, &errors), 0);
-        QVERIFY2(output.contains(" page"), qPrintable(output));
-        // The same sections as in the window, named on the terminal as they are collected.
-        QVERIFY2(errors.contains("Complete documentation: [3] Group") && errors.contains("Commissioning"),
-                 qPrintable(errors));
+        // One line of result; progress only on a terminal, and no remark of the toolkit.
+        QVERIFY2(output.startsWith(complete + ": ") && output.endsWith(" pages\n") && output.count('\n') == 1,
+                 qPrintable(output));
+        QVERIFY2(errors.isEmpty(), qPrintable(errors));
         const QStringList text = PdfText(complete);
         QVERIFY(text.contains("Page 1 10.12.26 11:30"));
         // The header names the project and the device as the window does.

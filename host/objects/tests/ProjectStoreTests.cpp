@@ -298,30 +298,13 @@ TEST_F(ProjectStoreTest, AProcessKilledInsideASessionLeavesTheProjectAsItWas)
     EXPECT_FALSE(std::filesystem::exists(path + "-journal"));
 }
 
-TEST_F(ProjectStoreTest, DemoProjectLivesInTheXdgDataFolderAndIsMadeOnce)
+TEST_F(ProjectStoreTest, DemoProjectLivesInTheXdgDataFolder)
 {
     const char* saved = std::getenv("XDG_DATA_HOME");
     const std::string savedValue = saved ? saved : "";
     ::setenv("XDG_DATA_HOME", dir.File("data").c_str(), 1);
     std::string error;
     EXPECT_EQ(DemoProjectPath(&error), dir.File("data") + "/veltrona/demo.veltrona");
-    const std::string path = EnsureDemoProject(*catalogue, &error);
-    ASSERT_EQ(path, dir.File("data") + "/veltrona/demo.veltrona") << error;
-    {
-        auto store = ProjectStore::Open(path, &error);
-        ASSERT_TRUE(store) << error;
-        std::vector<GroupNodeRecord> mains;
-        ASSERT_TRUE(store->MainGroups(mains));
-        ASSERT_EQ(mains.size(), 1u);
-        EXPECT_EQ(mains[0].name, "Lighting");
-        std::vector<GroupAddressRecord> addresses;
-        ASSERT_TRUE(store->GroupAddresses(addresses));
-        EXPECT_GE(addresses.size(), 3u);
-        ASSERT_TRUE(store->SetName("Edited demo"));
-    }
-    // A second start keeps the demo as the user left it.
-    EXPECT_EQ(EnsureDemoProject(*catalogue, &error), path);
-    EXPECT_EQ(ProjectStore::Open(path, &error)->Name(), "Edited demo");
 
     // A relative XDG_DATA_HOME does not count.
     ::setenv("XDG_DATA_HOME", "relative/data", 1);

@@ -212,6 +212,7 @@ TEST(DiscoverCommand, RefusesWrongUse)
         std::ostringstream out, err;
         CommandEnvironment environment{out, err, nullptr, nullptr, nullptr};
         EXPECT_EQ(RunVeltrona(arguments, environment), kExitUsage) << arguments.back();
-        EXPECT_NE(err.str().find("discover takes only --wait"), std::string::npos) << err.str();
+        EXPECT_NE(err.str().find("veltrona: discover: "), std::string::npos) << err.str();
+        EXPECT_NE(err.str().find("Usage: veltrona discover [--wait MS]"), std::string::npos) << err.str();
     }
 }

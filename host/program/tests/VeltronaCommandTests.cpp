@@ -83,7 +83,7 @@ TEST_F(VeltronaCommandTest, NewCreatesTheGatewayProjectAndNeverOverwrites)
     const std::string before = ReadAll(file);
     o = Run({"new", file});
     EXPECT_EQ(o.status, kExitFailure);
-    EXPECT_NE(o.err.find("already exists"), std::string::npos) << o.err;
+    EXPECT_NE(o.err.find("is a Veltrona project; it is not overwritten"), std::string::npos) << o.err;
     EXPECT_EQ(ReadAll(file), before);
 
     EXPECT_EQ(Run({"new"}).status, kExitUsage);
