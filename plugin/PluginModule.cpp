@@ -1,4 +1,4 @@
-// The library's entry points: class factory, unload check and self-registration.
+// The library's entry points: class factory, unload check, self-registration and its version.
 #include "platform/FileRegistry.h"
 #include "plugin/UIPluginVeltrona.h"
 #include "plugin/registration_scripts.h"
@@ -68,6 +68,12 @@ VELTRONA_EXPORT HRESULT DllGetClassObject(const CLSID& clsid, const IID& riid, v
     if (clsid != CLSID_UIPluginVeltrona)
         return CLASS_E_CLASSNOTAVAILABLE;
     return MakeComObject<CPluginClassFactory>()->QueryInterface(riid, object);
+}
+
+// The version of the program this library belongs to: a host refuses a library of another.
+VELTRONA_EXPORT const char* VeltronaPluginVersion()
+{
+    return VELTRONA_VERSION;
 }
 
 VELTRONA_EXPORT HRESULT DllRegisterServer()

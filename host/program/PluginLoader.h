@@ -1,4 +1,5 @@
-// Finds a plug-in library by its ProgID in the registry, loads it and creates its dialog object.
+// Loads the program's plug-in library (the one beside the program, else the one the registry names
+// for its ProgID), checks that it is of this program's version and creates its dialog object.
 #pragma once
 
 #include "hostapi/EtsHost.h"
@@ -9,10 +10,11 @@ class PluginLoader
 {
 public:
     ~PluginLoader();
-    // Looks the ProgID up (following CurVer), loads the library and asks it for its class factory.
-    // When the ProgID is not registered and a fallback library is given, that library registers
-    // itself first. False and why on failure.
-    bool Load(const std::string& progId, const std::string& fallbackLibrary, std::string* error);
+    // Loads besideLibrary when it is given and exists, else the library the registry names for the
+    // ProgID (following CurVer), and asks it for its class factory. A library of another version than
+    // this program's is refused. When the ProgID is not registered (or names a library that is gone),
+    // besideLibrary registers itself. False and why on failure.
+    bool Load(const std::string& progId, const std::string& besideLibrary, std::string* error);
     HRESULT CreateDialog(ComPtr<IDeviceParameterDialog>& dialog);
     const std::string& LibraryPath() const { return m_path; }
 
