@@ -1,6 +1,7 @@
 #include "host/program/GatewayConnection.h"
 
 #include "knxnet/KnxNetIpConnection.h"
+#include "platform/SafeFileWriter.h"
 
 #include <fstream>
 #include <sstream>
@@ -68,15 +69,8 @@ GatewayChoice LoadGatewayChoice(const std::string& projectPath, std::string* war
 
 bool SaveGatewayChoice(const std::string& projectPath, const GatewayChoice& choice, std::string* error)
 {
-    std::ofstream out(GatewayChoicePath(projectPath), std::ios::trunc);
-    out << choice.ToText() << "\n";
-    out.close();
-    if (!out) {
-        if (error)
-            *error = "cannot write " + GatewayChoicePath(projectPath);
-        return false;
-    }
-    return true;
+    // The choice replaces the old one whole or not at all.
+    return WriteFileSafely(GatewayChoicePath(projectPath), choice.ToText() + "\n", error);
 }
 
 HRESULT CKnxNetIpGatewayProvider::GetConnection(IEtsDevice* device,
