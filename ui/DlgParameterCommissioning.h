@@ -3,7 +3,7 @@
 // downloads changed gear numbers and group assignments when it is left.
 #pragma once
 
-#include "ui/CommissioningEntries.h"
+#include "device/CommissioningEntries.h"
 #include "ui/ParameterDialog.h"
 
 #include <QTimer>

@@ -1,9 +1,9 @@
 #include "ui/DocumentationPrinter.h"
 
+#include "model/DocumentationLayout.h"
 #include "platform/Clock.h"
 #include "platform/SafeFileWriter.h"
 #include "trace/DebugTrace.h"
-#include "ui/DocumentationLayout.h"
 
 #include <QBuffer>
 #include <QFontMetrics>

@@ -1,6 +1,6 @@
 // The printout's page layout without a printer: line split, page break, header and footer, recorded on
 // a surface whose characters are all 10 units wide.
-#include "ui/DocumentationLayout.h"
+#include "model/DocumentationLayout.h"
 
 #include <gtest/gtest.h>
 #include <vector>

@@ -1,4 +1,4 @@
-#include "ui/CommissioningEntries.h"
+#include "device/CommissioningEntries.h"
 
 #include "model/EtsDbManagement.h"
 #include "trace/DebugTrace.h"

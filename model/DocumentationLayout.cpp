@@ -1,4 +1,4 @@
-#include "ui/DocumentationLayout.h"
+#include "model/DocumentationLayout.h"
 
 #include <algorithm>
 #include <cstdio>
