@@ -12,12 +12,8 @@ void CCommissioningEntries::Load()
     for (int m = 1; m <= kCount; ++m) {
         EvgEntry& e = (*this)[m];
         e = EvgEntry{};
-        e.name = m_model.GetMemberName(m);
-        e.groups = m_model.GetMemberGroupAssignment(m);
-        e.single = m_model.SingleExists(m);
-        e.assigned = m_model.IsMemberAssigned(m);
+        RefreshProjected(m);
         e.randomAddress = m_model.GetMemberRandomNr(m);
-        e.projectedType = m_model.GetMemberType(m);
         e.foundType = m_model.GetMemberFoundType(m);
         e.gatewayNr = m;
     }
@@ -27,6 +23,22 @@ void CCommissioningEntries::Load()
         if (e.randomAddress != 0 && !e.assigned)
             e.displayNr = next++;
     NumberAssignedGear();
+}
+
+void CCommissioningEntries::RefreshProjected(int memberNr)
+{
+    EvgEntry& e = (*this)[memberNr];
+    e.name = m_model.GetMemberName(memberNr);
+    e.groups = m_model.GetMemberGroupAssignment(memberNr);
+    e.single = m_model.SingleExists(memberNr);
+    e.projectedType = m_model.GetMemberType(memberNr);
+    e.assigned = m_model.IsMemberAssigned(memberNr);
+}
+
+int CCommissioningEntries::SingleCount() const
+{
+    return static_cast<int>(
+        std::count_if(m_entries.begin(), m_entries.end(), [](const EvgEntry& e) { return e.single; }));
 }
 
 void CCommissioningEntries::NumberAssignedGear()

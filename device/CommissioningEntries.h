@@ -38,6 +38,10 @@ public:
 
     // Reads every member from the project and numbers the found gear for display.
     void Load();
+    // The project's view of a member again after a structural change: name, groups, single, type,
+    // assignment.
+    void RefreshProjected(int memberNr);
+    int SingleCount() const;
     EvgEntry& operator[](int memberNr) { return m_entries[static_cast<std::size_t>(memberNr - 1)]; }
     const EvgEntry& operator[](int memberNr) const
     {

@@ -72,7 +72,8 @@ int NumberOf(const QString& text)
 
 CDlgParameterCommissioning::CDlgParameterCommissioning(IMainWindow& main,
                                                        CEtsLifeDeviceConnection* connection)
-    : CParameterDialog(225, main), m_pConnection(connection), m_entries(Model())
+    : CParameterDialog(225, main), m_pConnection(connection), m_entries(Model()),
+      m_assignments(m_entries, Model())
 {
     m_watchdog.setInterval(kWatchdogMs);
     connect(&m_watchdog, &QTimer::timeout, this, &CDlgParameterCommissioning::OnTimer);
@@ -486,28 +487,10 @@ void CDlgParameterCommissioning::OnNMSetfocusListCtrl(int idc)
     EnableDisableButtonsDependingOnListCtrls();
 }
 
-int CDlgParameterCommissioning::ExistingSingles() const
-{
-    int count = 0;
-    for (int m = 1; m <= CCommissioningEntries::kCount; ++m)
-        count += m_entries[m].single ? 1 : 0;
-    return count;
-}
-
 void CDlgParameterCommissioning::UpdateTree()
 {
     if (CPluginTreeCtrlView* tree = Tree())
         tree->UpdateMembers(0, 0);
-}
-
-void CDlgParameterCommissioning::RefreshProjected(int memberNr)
-{
-    EvgEntry& e = m_entries[memberNr];
-    e.name = Model().GetMemberName(memberNr);
-    e.groups = Model().GetMemberGroupAssignment(memberNr);
-    e.single = Model().SingleExists(memberNr);
-    e.projectedType = Model().GetMemberType(memberNr);
-    e.assigned = Model().IsMemberAssigned(memberNr);
 }
 
 // ---- assignments -----------------------------------------------------------------------------------
@@ -517,79 +500,13 @@ bool CDlgParameterCommissioning::AddEvgsToGroup(bool execute)
     const int memberIdc = MemberListId();
     const std::vector<int> members = GetSelectedEvgNrs(memberIdc);
     const std::vector<int> found = GetSelectedEvgNrs(IdFoundList);
-
-    // One found gear onto one projected member.
-    if (members.size() == 1 && !m_entries[members[0]].assigned) {
-        if (found.size() != 1 || m_entries[found[0]].assigned)
-            return false;
-        const int m = members[0], t = found[0];
-        if (!Model().IsMemberTypeCompatible(m_entries[m].projectedType, m_entries[t].foundType))
-            return false;
-        if (!execute)
-            return true;
-        TRACE_MSG(TRACE_INFO, "Found = %d, MemberNr = %d", t, m);
-        m_entries.Assign(t, m);
-        UpdateTree();
-        InitListCtrls();
-        SetSelectedEvgNrs(IdFoundList, {});
-        if (QTreeWidget* list = List(IdFoundList))
-            for (int i = 0; i < list->topLevelItemCount(); ++i)
-                if (MemberOf(list->topLevelItem(i)) == m)
-                    list->scrollToItem(list->topLevelItem(i));
-        m_nFocusList = memberIdc;
-        FocusControl(memberIdc);
-        EnableDisableButtonsDependingOnListCtrls();
-        return true;
-    }
-
-    // Found gear into the selected group.
-    const int group = m_nSelectedGroup;
-    if (!m_bGroupsMode || group == 0 || !members.empty() || found.empty())
+    const int group = m_bGroupsMode ? m_nSelectedGroup : 0;
+    if (!execute)
+        return m_assignments.CanAdd(found, members, group);
+    const AssignmentChange change = m_assignments.Add(found, members, group);
+    if (!change)
         return false;
-    // Entries swap while gear are assigned: each gear is followed by its gateway number.
-    std::vector<int> gatewayNrs;
-    for (int t : found)
-        gatewayNrs.push_back(m_entries[t].gatewayNr);
-    bool warning = false, done = false;
-    std::set<int> moved;
-    for (int gatewayNr : gatewayNrs) {
-        const int t = m_entries.EntryOfGatewayNr(gatewayNr);
-        if (t == 0)
-            continue;
-        const EvgEntry& gear = m_entries[t];
-        int type = gear.foundType;
-        if (!Model().GetMemberTypes().count(type))
-            type = type == 0x81 ? 1 : 255;
-        int m = t;
-        if (gear.assigned) {
-            if (gear.single || ((gear.groups >> (group - 1)) & 1u))
-                continue;
-            warning = warning || gear.groups != 0;
-        } else {
-            m = Model().GetNextFreeMemberNr();
-            if (m == 0)
-                break;
-        }
-        if (!Model().CanAddGroupMember(group))
-            break;
-        if (!execute)
-            return true;
-        const bool newMember = !gear.assigned;
-        Model().AddGroupMember(group, m);
-        if (newMember) {
-            // A member taken for found gear is named and typed after it; an assigned one keeps its own.
-            m_entries[m].name = MemberLabel().toStdString();
-            m_entries[m].projectedType = static_cast<std::uint8_t>(type);
-            Model().SetMemberName(m, m_entries[m].name);
-            Model().SetMemberType(m, type);
-        }
-        m_entries.Assign(t, m);
-        moved.insert(m);
-        done = true;
-    }
-    if (!execute || !done)
-        return false;
-    if (warning)
+    if (change.severalGroups)
         UiServices::Prompt().Ask(Text(705, "Commissioning").toStdString(),
                                  (Text(913, "Devices assigned to different groups") + "\n" +
                                   Text(914, "Status feedback inconclusive"))
@@ -597,96 +514,48 @@ bool CDlgParameterCommissioning::AddEvgsToGroup(bool execute)
                                  PromptButtons::Ok, PromptIcon::Exclamation);
     UpdateTree();
     InitListCtrls();
-    SetSelectedEvgNrs(IdGroupList, {});
-    SetSelectedEvgNrs(IdFoundList, moved);
-    m_nFocusList = IdGroupList;
-    FocusControl(IdGroupList);
+    if (!members.empty()) {
+        // One gear onto one member: the member list keeps the focus, the found list shows the gear.
+        SetSelectedEvgNrs(IdFoundList, {});
+        if (QTreeWidget* list = List(IdFoundList))
+            for (int i = 0; i < list->topLevelItemCount(); ++i)
+                if (MemberOf(list->topLevelItem(i)) == members[0])
+                    list->scrollToItem(list->topLevelItem(i));
+        m_nFocusList = memberIdc;
+    } else {
+        SetSelectedEvgNrs(IdGroupList, {});
+        SetSelectedEvgNrs(IdFoundList, change.moved);
+        m_nFocusList = IdGroupList;
+    }
+    FocusControl(m_nFocusList);
     EnableDisableButtonsDependingOnListCtrls();
     return true;
-}
-
-bool CDlgParameterCommissioning::ConfirmRemoving(const std::vector<int>& members)
-{
-    CEtsDbManagement& model = Model();
-    bool assigned = false, scenes = false, groupsLost = false;
-    std::vector<UniqueNr> singles;
-    int remaining = ExistingSingles();
-    for (int m : members) {
-        const EvgEntry& e = m_entries[m];
-        assigned = assigned || e.assigned;
-        if (m_bGroupsMode)
-            continue;
-        if (e.single) {
-            if (remaining > 1) {
-                --remaining;
-                singles.push_back(GetGroupUniqueNr(param::kGroupExists, m + 32));
-                scenes = scenes || model.IsGroupUsedInScenesOrEffects(m + 32);
-            }
-        } else if (e.groups != 0) {
-            groupsLost = true;
-        }
-    }
-    // The questions the tree asks before it deletes these, each once for the whole selection.
-    if (scenes && !model.ConfirmDeletingSceneAssignments())
-        return false;
-    if (groupsLost && !model.ConfirmDeletingGroupsOrDevices())
-        return false;
-    if (assigned && !model.ConfirmDeletingAssignments())
-        return false;
-    return singles.empty() || model.CanChangeValueAfterCheckObjectAssociations(singles);
 }
 
 bool CDlgParameterCommissioning::RemoveEvgsFromGroup(bool execute, bool deleteKey)
 {
     const std::vector<int> selected = GetSelectedEvgNrs(MemberListId());
-    std::set<int> holders;
+    AssignmentChange change;
     if (!deleteKey) {
-        std::vector<int> assigned;
-        for (int m : selected)
-            if (m_entries[m].assigned)
-                assigned.push_back(m);
-        if (assigned.empty() || !execute)
-            return !assigned.empty();
-        for (int m : assigned)
-            holders.insert(m_entries.Unassign(m));
+        if (!execute)
+            return m_assignments.CanUnassign(selected);
+        change = m_assignments.Unassign(selected);
+        if (!change)
+            return false;
     } else {
         if (selected.empty() || (m_bGroupsMode && m_nSelectedGroup == 0))
             return false;
         if (!execute)
             return true;
-        if (!ConfirmRemoving(selected))
+        change = m_bGroupsMode ? m_assignments.RemoveFromGroup(m_nSelectedGroup, selected)
+                               : m_assignments.RemoveMembers(selected);
+        if (!change)
             return false;
-        int singles = ExistingSingles();
-        for (int m : selected) {
-            EvgEntry& e = m_entries[m];
-            if (m_bGroupsMode) {
-                const std::uint32_t before = e.groups;
-                if (e.assigned && std::popcount(e.groups) <= 1)
-                    holders.insert(m_entries.Unassign(m));
-                Model().RemoveGroupMember(m_nSelectedGroup, m);
-                RefreshProjected(m);
-                // Gear that stays assigned in other groups gets its new mask downloaded.
-                if (e.assigned && e.groups != before)
-                    e.groupsChanged = true;
-            } else {
-                if (e.assigned)
-                    holders.insert(m_entries.Unassign(m));
-                if (e.single) {
-                    if (singles > 1) {
-                        Model().DeleteGroup(m + 32);
-                        --singles;
-                    }
-                } else if (e.groups != 0) {
-                    Model().ResetMemberParameters(m, false);
-                }
-                RefreshProjected(m);
-            }
-        }
         UpdateTree();
     }
     InitListCtrls();
     SetSelectedEvgNrs(MemberListId(), {});
-    SetSelectedEvgNrs(IdFoundList, holders);
+    SetSelectedEvgNrs(IdFoundList, change.holders);
     m_nFocusList = IdFoundList;
     FocusControl(IdFoundList);
     EnableDisableButtonsDependingOnListCtrls();

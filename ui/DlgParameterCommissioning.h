@@ -3,6 +3,7 @@
 // downloads changed gear numbers and group assignments when it is left.
 #pragma once
 
+#include "device/CommissioningAssignments.h"
 #include "device/CommissioningEntries.h"
 #include "ui/ParameterDialog.h"
 
@@ -136,11 +137,7 @@ private:
     void OnNMSetfocusListCtrl(int idc);
     bool AddEvgsToGroup(bool execute);
     bool RemoveEvgsFromGroup(bool execute, bool deleteKey);
-    bool ConfirmRemoving(const std::vector<int>& members);
-    // The project's view of a member after a structural change.
-    void RefreshProjected(int memberNr);
     void UpdateTree();
-    int ExistingSingles() const;
 
     // Gateway commands.
     std::array<std::uint8_t, 8> GetSelectedEvgNrsForTest(bool emergencyOnly, int* count = nullptr) const;
@@ -158,6 +155,7 @@ private:
 
     CEtsLifeDeviceConnection* m_pConnection;
     CCommissioningEntries m_entries;
+    CCommissioningAssignments m_assignments;
     std::array<SortState, 3> m_sort{}; // found list, member list, group list
     int m_nFocusList = IdFoundList;
     int m_nSelectedGroup = 0;
