@@ -5,6 +5,7 @@
 #include "trace/DebugTrace.h"
 #include "ui/ConfigurationPages.h"
 #include "ui/DlgParameterGroupCommon.h"
+#include "ui/HelpWindow.h"
 #include "ui/NodeTypes.h"
 #include "ui/UiServices.h"
 
@@ -121,6 +122,10 @@ bool CUIParameterDialog::OnInitDialog()
     if (!m_pDevice)
         return fail();
     m_pModel = std::make_unique<CEtsDbManagement>(m_pDevice.Get(), &UiServices::Prompt());
+    // The manual opens in a window of the editor's own, which its modality does not block.
+    m_pModel->SetHelpViewer([this](const std::string& path, const std::string& anchor) {
+        return CHelpWindow::Open(path, anchor, this);
+    });
     m_pModel->LoadDeviceParameterPointers();
     m_pModel->InitLightnessValueLists();
     m_pModel->LoadBufferedParameters();

@@ -8,6 +8,7 @@
 #include "product/ParameterNumbers.h"
 #include "tests/integration/ShippedCatalogue.h"
 #include "ui/DlgParameterAddressing.h"
+#include "ui/HelpWindow.h"
 #include "ui/PluginTreeCtrlView.h"
 #include "ui/UIParameterDialog.h"
 #include "ui/tests/PageDriver.h"
@@ -16,6 +17,7 @@
 #include <QDateTimeEdit>
 #include <QFocusEvent>
 #include <QLineEdit>
+#include <QPushButton>
 #include <QTemporaryDir>
 #include <QtTest>
 #include <functional>
@@ -296,6 +298,47 @@ private slots:
                 missing += QStringLiteral(" %1").arg(t);
         QVERIFY2(missing.isEmpty(), qPrintable("not seen:" + missing));
         QVERIFY2(s_written > 500, qPrintable(QStringLiteral("%1 values written").arg(s_written)));
+    }
+
+    // ---- help ---------------------------------------------------------------------------------------
+
+    void helpOpensBesideTheModalEditorAtThePagesTopicWithoutBlockingIt()
+    {
+        Project project(NextPath());
+        CUIParameterDialog window(project.Device(), nullptr);
+        QVERIFY(window.Create());
+        QString topic, failure;
+        bool visible = false, ticked = false, typed = false, blockedByModality = true;
+        QTimer::singleShot(0, &window, [&] {
+            window.GetTree()->Select(window.GetTree()->FindNode(NodeAddressing));
+            QTest::keyClick(&window, Qt::Key_F1);
+            CHelpWindow* help = CHelpWindow::Of(&window);
+            if (!help) {
+                failure = "no help window";
+                QTest::mouseClick(window.Item<QPushButton>(2), Qt::LeftButton);
+                return;
+            }
+            visible = help->isVisible();
+            topic = help->Source().fragment();
+            // A window of the modal editor's own is one its modality does not block.
+            blockedByModality = help->parentWidget() != QApplication::activeModalWidget();
+            // The modal editor does not block its help: a key typed there arrives.
+            auto* find = help->findChild<QLineEdit*>();
+            QTest::keyClicks(find, "DALI");
+            typed = find->text() == "DALI";
+            // And the editor's own loop goes on while help is open.
+            QTimer::singleShot(10, &window, [&] {
+                ticked = true;
+                QTest::mouseClick(window.Item<QPushButton>(2), Qt::LeftButton);
+            });
+        });
+        window.exec();
+        QVERIFY2(failure.isEmpty(), qPrintable(failure));
+        QVERIFY(visible);
+        QCOMPARE(topic, QString("addressing"));
+        QVERIFY(!blockedByModality);
+        QVERIFY(typed);
+        QVERIFY(ticked);
     }
 
     // ---- rules that change several parameters together ----------------------------------------
