@@ -24,7 +24,35 @@ QString Q(const std::string& s)
     return QString::fromStdString(s);
 }
 
+bool IsSelfOrAncestor(const QWidget* window, const QWidget* of)
+{
+    for (const QWidget* w = of; w; w = w->parentWidget())
+        if (w == window)
+            return true;
+    return false;
+}
+
 } // namespace
+
+QWidget* ModalOwnerForBox()
+{
+    // Another box is not an owner: boxes opened inside one another all belong to the window below.
+    QWidget* modal = QApplication::activeModalWidget();
+    while (modal && qobject_cast<CDlgProgressControl*>(modal))
+        modal = modal->parentWidget();
+    return modal ? modal->window() : nullptr;
+}
+
+void CDlgProgressControl::AttachToModalWindow()
+{
+    // A box left without a parent behind a modal editor could not be clicked: it goes onto the modal
+    // window instead, blocking it in place of disabling it (a disabled parent would disable the box).
+    QWidget* owner = ModalOwnerForBox();
+    if (owner != parentWidget())
+        setParent(owner, windowFlags());
+    setWindowModality(owner ? Qt::WindowModal : Qt::NonModal);
+    m_disabledWindow = owner && IsSelfOrAncestor(m_parentWindow, owner) ? nullptr : m_parentWindow.data();
+}
 
 CDlgProgressControl::CDlgProgressControl(QWidget* parentWindow)
     : CTemplateDialog(236, nullptr), m_parentWindow(parentWindow)
@@ -59,7 +87,8 @@ bool CDlgProgressControl::Show(ProgressKind kind, std::optional<std::string> cap
     }
     // Opening (not a redisplay of an open box): the parent goes disabled and Cancel starts afresh.
     if (!std::exchange(m_bOpen, true)) {
-        DisableForBox(m_parentWindow);
+        AttachToModalWindow();
+        DisableForBox(m_disabledWindow);
         m_bCancelled = false;
     }
     m_kind = kind;
@@ -91,6 +120,7 @@ bool CDlgProgressControl::Show(ProgressKind kind, std::optional<std::string> cap
     m_bFirstPoll = true;
     show();
     raise();
+    activateWindow();
     QApplication::processEvents();
     if (m_bWaitUntilClosed)
         while (isVisible())
@@ -181,8 +211,13 @@ void CDlgProgressControl::Close()
     m_timer.stop();
     if (m_bCreated && isVisible())
         hide();
-    if (std::exchange(m_bOpen, false))
-        ReleaseFromBox(m_parentWindow);
+    if (std::exchange(m_bOpen, false)) {
+        ReleaseFromBox(m_disabledWindow);
+        m_disabledWindow = nullptr;
+        // The owner may go before the box: a closed box belongs to nobody.
+        if (parentWidget())
+            setParent(nullptr, windowFlags());
+    }
 }
 
 namespace {
@@ -286,7 +321,9 @@ bool CProgressThread::Start()
         TRACE_MSG(TRACE_ERROR, "Progress thread not started: %s", e.what());
         return false;
     }
-    DisableForBox(m_window);
+    QWidget* owner = ModalOwnerForBox();
+    m_disabledWindow = owner && IsSelfOrAncestor(m_window, owner) ? nullptr : m_window.data();
+    DisableForBox(m_disabledWindow);
     m_finished = false;
     m_running = true;
     std::string caption, info, info2;
@@ -373,5 +410,6 @@ void CProgressThread::Stop()
     m_box.reset();
     m_running = false;
     m_finished = true;
-    ReleaseFromBox(m_window);
+    ReleaseFromBox(m_disabledWindow);
+    m_disabledWindow = nullptr;
 }

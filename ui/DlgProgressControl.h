@@ -20,6 +20,8 @@ class QProgressBar;
 // (if it was enabled before the first) when the last one lets go.
 void DisableForBox(QWidget* window);
 void ReleaseFromBox(QWidget* window);
+// The modal window that boxes opened now are parented to, or none when nothing is modal.
+QWidget* ModalOwnerForBox();
 
 // A modeless box; the thread that shows it keeps it alive by letting it process its events whenever
 // the bar advances.
@@ -30,7 +32,8 @@ class CDlgProgressControl final : public CTemplateDialog, public IProgressBox
     Q_OBJECT
 
 public:
-    // The parent window is disabled while the box is shown; it may be none.
+    // The parent window is disabled while the box is shown; it may be none. While a window is modal,
+    // the box opens on it, window-modal, in front of it.
     explicit CDlgProgressControl(QWidget* parentWindow = nullptr);
     ~CDlgProgressControl() override;
 
@@ -58,8 +61,10 @@ protected:
 private:
     void Advance();
     void ShowTexts();
+    void AttachToModalWindow();
 
     QPointer<QWidget> m_parentWindow;
+    QPointer<QWidget> m_disabledWindow; // the one disabled while open
     QString m_strCaption, m_strInfo, m_strInfo2, m_strButton;
     bool m_bCreated = false;
     bool m_bOpen = false; // shown and not closed since: the parent is disabled, a Cancel stays
@@ -139,6 +144,7 @@ private:
     void Work();
 
     QPointer<QWidget> m_window;
+    QPointer<QWidget> m_disabledWindow;
     ThreadStarter m_starter;
     std::mutex m_mutex; // guards the texts and the hand-over of calls
     std::condition_variable m_wake;

@@ -8,7 +8,11 @@
 PromptAnswer CQtPrompt::Ask(const std::string& caption, const std::string& text, PromptButtons buttons,
                             PromptIcon icon)
 {
-    QMessageBox box(m_owner ? m_owner : QApplication::activeWindow());
+    // While a window is modal, the question goes in front of it, or the modal window keeps its input.
+    QWidget* owner = QApplication::activeModalWidget();
+    if (!owner)
+        owner = m_owner ? m_owner : QApplication::activeWindow();
+    QMessageBox box(owner);
     box.setWindowTitle(QString::fromStdString(caption));
     box.setText(QString::fromStdString(text));
     switch (icon) {

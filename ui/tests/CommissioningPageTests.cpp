@@ -4,6 +4,7 @@
 #include "product/ParameterNumbers.h"
 #include "simulator/DemoLine.h"
 #include "ui/DlgParameterCommissioning.h"
+#include "ui/DlgProgressControl.h"
 #include "ui/DlgTestDaliEvgs.h"
 #include "ui/PluginTreeCtrlView.h"
 #include "ui/UIParameterDialog.h"
@@ -30,7 +31,7 @@ class TestMain final : public IMainWindow
 public:
     CEtsDbManagement* model = nullptr;
     CEtsLifeDeviceConnection* connection = nullptr;
-    QWidget window;
+    QDialog window; // the editor, which the installer's session runs modally
     CPluginTreeCtrlView* tree = nullptr;
     bool cancelling = false;
 
@@ -59,10 +60,13 @@ struct Line
     std::unique_ptr<CEtsDbManagement> model;
     std::unique_ptr<CEtsLifeDeviceConnection> connection;
     TestMain main;
+    std::unique_ptr<CProgressBoxFactory> realBoxes; // the windows' own boxes, when asked for
     Page* page = nullptr;
 
-    explicit Line(bool connected = true)
+    explicit Line(bool connected = true, bool windowBoxes = false)
     {
+        if (windowBoxes)
+            realBoxes = std::make_unique<CProgressBoxFactory>(&main.window);
         UiServices::SetPrompt(&prompt);
         device->project->manufacturers->items.push_back(MakeComObject<Manufacturer>(0x00A7, "Veltrona GmbH"));
         device->inner->AddInteger(param::kCompatibilityMode, 0, 0, 0, 1);
@@ -78,8 +82,10 @@ struct Line
         model->CreateGroup(2);
         for (int s = 1; s <= 3; ++s)
             model->CreateSingle(s);
+        IProgressBoxFactory* factory =
+            realBoxes ? static_cast<IProgressBoxFactory*>(realBoxes.get()) : &boxes;
         connection = std::make_unique<CEtsLifeDeviceConnection>(*model, device.Get(), hostWindow.Get(), clock,
-                                                                &prompt, &boxes);
+                                                                &prompt, factory);
         if (connected && connection->CreateLifeDeviceConnection(false) != DeviceConnectionOk)
             qFatal("the simulated gateway was not verified");
         main.model = model.get();
@@ -182,6 +188,67 @@ struct Line
     }
 };
 
+// Every progress box shown: its parent, and whether its bar had moved when it showed.
+class BoxWatch final : public QObject
+{
+public:
+    struct Shown
+    {
+        QWidget* parent;
+        Qt::WindowModality modality;
+        int position;
+    };
+    std::vector<Shown> shown;
+
+    BoxWatch() { qApp->installEventFilter(this); }
+    ~BoxWatch() override { qApp->removeEventFilter(this); }
+    BoxWatch(const BoxWatch&) = delete;
+    BoxWatch& operator=(const BoxWatch&) = delete;
+
+    bool eventFilter(QObject* watched, QEvent* event) override
+    {
+        if (event->type() == QEvent::Show)
+            if (auto* box = qobject_cast<CDlgProgressControl*>(watched))
+                shown.push_back({box->parentWidget(), box->windowModality(), box->Position()});
+        return false;
+    }
+};
+
+// Runs the action inside the editor's modal loop, with the installer clicking Cancel (or pressing
+// Escape) in the first progress box that shows; closes the editor after. Answers whether the box
+// was reached.
+bool RunModallyCancellingTheBox(Line& line, const std::function<void()>& action, bool escape)
+{
+    bool clicked = false;
+    QTimer watcher;
+    watcher.setInterval(0);
+    QObject::connect(&watcher, &QTimer::timeout, &watcher, [&] {
+        // Wherever the box is: one without a parent must still be clicked, to show it blocked.
+        auto* box = line.main.window.findChild<CDlgProgressControl*>();
+        for (QWidget* w : QApplication::topLevelWidgets())
+            if (auto* top = qobject_cast<CDlgProgressControl*>(w); top && top->isVisible())
+                box = top;
+        if (!box || !box->isVisible() || clicked)
+            return;
+        clicked = true;
+        if (escape)
+            QTest::keyClick(box, Qt::Key_Escape);
+        else // through the window system, where a modal window would keep the click from the box
+            QTest::mouseClick(box->Item<QPushButton>(2), Qt::LeftButton);
+    });
+    QTimer::singleShot(0, &line.main.window, [&] {
+        watcher.start();
+        action();
+        watcher.stop();
+        line.main.window.done(0);
+    });
+    // Shown modally anew: exec() on a window already shown would not make it modal.
+    line.main.window.hide();
+    line.main.window.exec();
+    line.main.window.show();
+    return clicked;
+}
+
 bool Enabled(const Line& line, int idc)
 {
     return line.page->GetDlgItem(idc)->isEnabled();
@@ -211,6 +278,8 @@ private slots:
     void resetClearsEveryEntry();
     void deleteAssignmentsUnassignsEveryGear();
     void groupColumnSortsMembersWithoutGroupLast();
+    void boxesBehindTheModalEditorTakeCancel_data();
+    void boxesBehindTheModalEditorTakeCancel();
 };
 
 void CommissioningPageTests::commissioningNodeOpensThePageOverTheVerifiedGateway()
@@ -671,4 +740,46 @@ void CommissioningPageTests::groupColumnSortsMembersWithoutGroupLast()
 }
 
 QTEST_MAIN(CommissioningPageTests)
+void CommissioningPageTests::boxesBehindTheModalEditorTakeCancel_data()
+{
+    QTest::addColumn<bool>("escape");
+    QTest::newRow("Cancel clicked") << false;
+    QTest::newRow("Escape") << true;
+}
+
+// The editor runs modally as in the installer's session; its boxes must still take the Cancel.
+void CommissioningPageTests::boxesBehindTheModalEditorTakeCancel()
+{
+    QFETCH(bool, escape);
+    Line line(true, true);
+    std::uint64_t start = line.clock.NowMs();
+    line.Click(Page::IdSearch);
+    const std::uint64_t fullSearch = line.clock.NowMs() - start;
+    line.Drag(Page::IdFoundList, line.Rows(Page::IdFoundList).front(), Page::IdGroupList, 0);
+    const auto before = line.Members();
+    const auto shown = line.Rows(Page::IdFoundList);
+
+    BoxWatch watch;
+    start = line.clock.NowMs();
+    QVERIFY(RunModallyCancellingTheBox(
+        line, [&] { line.Click(Page::IdSearch); }, escape));
+    QVERIFY(line.clock.NowMs() - start < fullSearch / 2);
+    QVERIFY(line.Members() == before);
+    QVERIFY(line.Rows(Page::IdFoundList) == shown);
+
+    line.prompt.boxes.clear();
+    QVERIFY(RunModallyCancellingTheBox(
+        line, [&] { line.Leave(); }, escape));
+    QCOMPARE(line.gateway->FunctionsWritten().back(), static_cast<std::uint8_t>(protocol::FnEnd));
+    QVERIFY(line.Members() == before);
+    QCOMPARE(line.model->GetParameterLong(param::kGatewayAssignmentsCurrent, -1), 0);
+
+    QVERIFY(watch.shown.size() >= 2);
+    for (const auto& box : watch.shown) {
+        QCOMPARE(box.parent, static_cast<QWidget*>(&line.main.window));
+        QCOMPARE(box.modality, Qt::WindowModal);
+        QCOMPARE(box.position, 0);
+    }
+}
+
 #include "CommissioningPageTests.moc"
