@@ -166,7 +166,11 @@ DeleteQuestions CCommissioningAssignments::GetRemoveQuestions(const std::vector<
             // The last single stays, and so do its scenes and objects.
             if (remaining > 1) {
                 --remaining;
-                q.objects.push_back(GetGroupUniqueNr(param::kGroupExists, SingleGroupNr(m)));
+                const UniqueNr exists = GetGroupUniqueNr(param::kGroupExists, SingleGroupNr(m));
+                // The Delete key always asks before a single's objects go, as long as it exists.
+                if (q.objects.empty() && m_model.GetParameterLong(exists, 0) != 0)
+                    q.associations = true;
+                q.objects.push_back(exists);
                 q.sceneAssignments =
                     q.sceneAssignments || m_model.IsGroupUsedInScenesOrEffects(SingleGroupNr(m));
             }

@@ -680,6 +680,8 @@ bool CEtsDbManagement::ConfirmDeleting(const DeleteQuestions& questions)
         return false;
     if (questions.assignments && !ConfirmDeletingAssignments())
         return false;
+    if (questions.associations)
+        return ConfirmDeletingAssociations();
     return questions.objects.empty() || CanChangeValueAfterCheckObjectAssociations(questions.objects);
 }
 

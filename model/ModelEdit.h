@@ -51,5 +51,6 @@ struct DeleteQuestions
     bool sceneAssignments = false; // the groups or singles are in scenes or effects
     bool groupsOrDevices = false;  // members lose their groups
     bool assignments = false;      // gear assignments go
+    bool associations = false;     // asked whether or not the objects have associations now
     std::vector<UniqueNr> objects; // parameters whose objects lose their associations
 };

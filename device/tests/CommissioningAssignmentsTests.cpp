@@ -247,9 +247,20 @@ TEST(CommissioningAssignments, RemovingAsksTheDeleteQuestionsAndANoChangesNothin
         bool done;
     };
     const Case cases[] = {
-        {"single: scenes, then gear", false, {1}, {PromptAnswer::Yes, PromptAnswer::Yes}, 2, true},
+        {"single: scenes, gear, then objects",
+         false,
+         {1},
+         {PromptAnswer::Yes, PromptAnswer::Yes, PromptAnswer::Yes},
+         3,
+         true},
         {"single: No to the scenes", false, {1}, {PromptAnswer::No}, 1, false},
         {"single: No to the gear", false, {1}, {PromptAnswer::Yes, PromptAnswer::No}, 2, false},
+        {"single: No to the objects, though none is associated",
+         false,
+         {1},
+         {PromptAnswer::Yes, PromptAnswer::Yes, PromptAnswer::No},
+         3,
+         false},
         {"members: groups, then gear", false, {4, 5}, {PromptAnswer::Ok, PromptAnswer::Yes}, 2, true},
         {"members: Cancel to the groups", false, {4, 5}, {PromptAnswer::Cancel}, 1, false},
         {"from the group: gear", true, {4, 5}, {PromptAnswer::Yes}, 1, true},
@@ -314,7 +325,10 @@ TEST(CommissioningAssignments, GearInOtherGroupsStaysAssignedWhenItLeavesOne)
 TEST(CommissioningAssignments, RemovingSinglesKeepsTheLastOne)
 {
     Rig rig;
+    rig.prompt.answers = {PromptAnswer::Yes}; // once, for the objects of the singles
     ASSERT_TRUE(rig.rules.RemoveMembers({1, 2, 3}));
+    EXPECT_EQ(rig.prompt.boxes.size(), 1u);
+    rig.prompt.boxes.clear();
     EXPECT_EQ(rig.Singles(), 1);
     EXPECT_TRUE(rig.model->SingleExists(3));
     EXPECT_TRUE(rig.entries[3].single);

@@ -567,6 +567,7 @@ void CommissioningPageTests::withoutConnectionDeviceControlsAreOffAndRenamingWor
     QCOMPARE(line.Row(Page::IdMemberList, 2)->text(1), QStringLiteral("Corridor"));
     // The Delete key removes a single without the gateway, too.
     line.page->SetSelectedEvgNrs(Page::IdMemberList, {3});
+    line.prompt.answers = {PromptAnswer::Yes};
     QTest::keyClick(line.List(Page::IdMemberList), Qt::Key_Delete);
     QVERIFY(!line.model->SingleExists(3));
     QVERIFY(line.Rows(Page::IdMemberList) == (std::vector<int>{1, 2}));
@@ -647,7 +648,10 @@ void CommissioningPageTests::deleteKeyAsksTheTreesQuestionsAndKeepsTheLastSingle
     line.prompt.answers = {PromptAnswer::Yes, PromptAnswer::Yes, PromptAnswer::Yes, PromptAnswer::Yes};
     line.page->SetSelectedEvgNrs(Page::IdMemberList, {1});
     QTest::keyClick(line.List(Page::IdMemberList), Qt::Key_Delete);
-    QCOMPARE(line.prompt.boxes.size(), std::size_t{2}); // scene assignments, gear assignments
+    // Scene assignments, gear assignments, and the single's objects although none is associated.
+    QCOMPARE(line.prompt.boxes.size(), std::size_t{3});
+    QVERIFY(line.prompt.boxes.back().text.starts_with(
+        line.model->GetParameterString(933, "GA associations getting lost")));
     QVERIFY(!line.model->SingleExists(1));
     QVERIFY(!line.model->IsGroupInScene(1, 33));
     QCOMPARE(line.Rows(Page::IdFoundList).size(), std::size_t{12}); // the gear is free again
