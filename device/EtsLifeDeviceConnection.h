@@ -122,7 +122,8 @@ public:
                    const std::uint8_t* buffer, bool verify);
     bool ReadPropertyD1(std::uint8_t* reply);
     bool WritePropertyD1(std::uint8_t function, std::uint8_t data1, std::uint8_t data2);
-    // 0 done, 1 failed, 2 the DALI gear did not answer.
+    // 0 done, 1 failed, 2 the DALI gear did not answer. A failure the connection did not report
+    // itself (the gateway stayed busy, or the time ran out) is told by CallGaveUp.
     int CallPropertyD1(std::uint8_t function, std::uint8_t* data1, std::uint8_t* data2,
                        const std::string& caption, const std::string& info, const std::string& info2);
     int CallPropertyD1(std::uint8_t function, std::uint8_t data1, std::uint8_t& data2,
@@ -157,6 +158,7 @@ public:
     std::uint8_t GetApplicationObjectIndex() const { return m_nApplicationObject; }
     std::uint8_t GetDaliObjectIndex() const { return m_nDaliObject; }
     bool GetReportErrors() const { return m_bReportErrors; }
+    bool CallGaveUp() const { return m_bCallGaveUp; }
     CMyProgressBox* GetProgressBox() const { return m_pProgressBox; }
 
 private:
@@ -231,6 +233,7 @@ private:
     std::string m_strLastMessage;
     CMyProgressBox* m_pProgressBox = nullptr;
     bool m_bReportErrors = true;
+    bool m_bCallGaveUp = false;
     std::uint8_t m_nApplicationObject = kNoObject;
     std::uint8_t m_nDaliObject = kNoObject;
 };

@@ -121,6 +121,7 @@ int CEtsLifeDeviceConnection::CallPropertyD1(std::uint8_t function, std::uint8_t
     int trials = 0;
     int result = 1;
     bool pause = false;
+    m_bCallGaveUp = false;
     enum class Phase
     {
         WaitIdle,
@@ -133,10 +134,12 @@ int CEtsLifeDeviceConnection::CallPropertyD1(std::uint8_t function, std::uint8_t
     for (;;) {
         if (trials >= kMaxTrials) {
             TRACE_MSG(TRACE_ERROR, "Function = %d: Trials = %d", function, trials);
+            m_bCallGaveUp = true;
             break;
         }
         if (TimedOut(start, kCallLimitMs)) {
             TRACE_MSG(TRACE_ERROR, "Function = %d: Timeout", function);
+            m_bCallGaveUp = true;
             break;
         }
         if (std::exchange(pause, false))

@@ -206,6 +206,8 @@ void CDlgParameterTest::OnBnClickedBtnReadLightnessValue()
     }
     if (result == 2)
         ReportNoDaliConnection(Model());
+    else if (m_connection.CallGaveUp())
+        m_connection.ReportTimeoutError(m_strReadValue.toStdString(), 0);
     SelectComboboxLightnessValue(IdValue, -1);
 }
 
@@ -241,6 +243,8 @@ void CDlgParameterTest::OnBnClickedBtnReadEvgState()
         ReportNoDaliConnection(Model());
         if (list)
             list->addItem(QString::fromStdString(Model().GetLabel(LabelNoDaliConnection)));
+    } else if (m_connection.CallGaveUp()) {
+        m_connection.ReportTimeoutError(m_strReadState.toStdString(), 0);
     }
 }
 

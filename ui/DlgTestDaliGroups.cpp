@@ -192,10 +192,16 @@ void CDlgTestDaliGroups::ReadDimValueGroup(int row)
                                                    Description(805, "Test DALI groups").toStdString(),
                                                    GetChannel(g).name.toStdString(),
                                                    Description(831, "Read value").toStdString());
-    if (result == 0)
+    if (result == 0) {
         SelectComboboxLightnessValue(kValueBase + row, value);
-    else if (result == 2)
+        return;
+    }
+    if (result == 2)
         ReportNoDaliConnection(Model());
+    else if (Connection().CallGaveUp())
+        Connection().ReportTimeoutError(Description(805, "Test DALI groups").toStdString(), 0);
+    // No value stays that the gateway did not confirm.
+    SelectComboboxLightnessValue(kValueBase + row, -1);
 }
 
 void CDlgTestDaliGroups::StartStopGroup(int row)

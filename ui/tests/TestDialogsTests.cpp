@@ -181,6 +181,32 @@ private slots:
                  std::vector<std::string>({"No connection to DALI device", "No connection to DALI device"}));
     }
 
+    // A gateway that stays busy: every read gives up, says so, and leaves no value shown.
+    void readsFromABusyGatewayReportAndClear()
+    {
+        Installation site;
+        CDlgTestDaliGroups groups(*site.window, site.Connection());
+        QVERIFY(groups.Create());
+        CDlgParameterTest page(*site.window, site.Connection());
+        QVERIFY(page.Create());
+        Choose(page, 327, 2);
+        Click(page, 331);
+        Choose(groups, 1301, 101); // picked, never sent
+        Choose(page, 484, 55);
+        site.rig.gateway->Inject(SimulatorFault::StaysBusy, 0);
+
+        Click(groups, 1501);
+        QCOMPARE(Selected(groups, 1301), -1);
+        Click(page, 334);
+        QCOMPARE(Selected(page, 484), -1);
+        Click(page, 331);
+        QCOMPARE(page.Item<QListWidget>(332)->count(), 0);
+        const auto boxes = site.Boxes();
+        QCOMPARE(boxes.size(), std::size_t{3});
+        for (const auto& box : boxes)
+            QVERIFY2(box.find("Timeout") != std::string::npos, box.c_str());
+    }
+
     void thePageDisablesWhatCannotBeTried()
     {
         struct Case
