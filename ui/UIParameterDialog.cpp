@@ -344,6 +344,9 @@ void CUIParameterDialog::DeleteActiveParameterDialog()
     // inside one of its own handlers (a rebuild of the tree that selects another node).
     CParameterDialog* page = m_pActivePage.release();
     page->close();
+    // Pages may refuse the close; hidden now, the page does not stay drawn over its successor while a
+    // menu or message box holds off the deletion.
+    page->hide();
     page->deleteLater();
 }
 

@@ -122,6 +122,23 @@ private slots:
         QVERIFY(node->isSelected());
     }
 
+    // The page left is out of sight at once, though its deletion waits for the event loop.
+    void thePageLeftIsHiddenBeforeItGoes()
+    {
+        CUIParameterDialog window(m_device.Get(), nullptr);
+        QVERIFY(window.Create());
+        window.show();
+        QVERIFY(QTest::qWaitForWindowExposed(&window));
+        CPluginTreeCtrlView* tree = window.GetTree();
+        tree->Select(tree->FindNode(NodeGeneral));
+        QPointer<CParameterDialog> left = window.ActivePage();
+        QVERIFY(left && left->isVisible());
+        tree->Select(tree->FindNode(NodeAddressing));
+        QVERIFY(left); // not deleted yet
+        QVERIFY(!left->isVisible());
+        QVERIFY(window.ActivePage() != left.data());
+    }
+
     void enterInsideAPageDoesNotClose()
     {
         CUIParameterDialog window(m_device.Get(), nullptr);
