@@ -638,11 +638,15 @@ bool CDlgParameterCommissioning::eventFilter(QObject* watched, QEvent* event)
                 }
             } else if (type == QEvent::MouseMove && m_pDragSource) {
                 const auto* mouse = static_cast<QMouseEvent*>(event);
-                if (mouse->buttons() & Qt::LeftButton)
+                if (mouse->buttons() & Qt::LeftButton) {
                     m_pDragSource->viewport()->setCursor(
                         DragDrop(m_pDragSource, mouse->globalPosition().toPoint(), false)
                             ? Qt::BusyCursor
                             : Qt::ForbiddenCursor);
+                    // The drag carries the rows selected at the press: the list must not extend
+                    // its selection over the rows the mouse crosses.
+                    return true;
+                }
             } else if (type == QEvent::MouseButtonRelease && m_pDragSource) {
                 const auto* mouse = static_cast<QMouseEvent*>(event);
                 QTreeWidget* source = std::exchange(m_pDragSource, nullptr);

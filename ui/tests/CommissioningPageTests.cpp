@@ -153,6 +153,15 @@ struct Line
         const QPoint start = from->visualItemRect(source).center();
         const QPoint end = to->visualItemRect(target).center();
         QTest::mousePress(from->viewport(), Qt::LeftButton, {}, start);
+        // As a hand drags: across the rows below the source first, then over to the target.
+        const auto move = [from](QPoint local) {
+            QMouseEvent event(QEvent::MouseMove, local, from->viewport()->mapToGlobal(local), Qt::NoButton,
+                              Qt::LeftButton, Qt::NoModifier);
+            QApplication::sendEvent(from->viewport(), &event);
+        };
+        for (QTreeWidgetItem* below = from->itemBelow(source); below; below = from->itemBelow(below))
+            move(from->visualItemRect(below).center());
+        move(from->viewport()->mapFromGlobal(to->viewport()->mapToGlobal(end)));
         QTest::mouseRelease(to->viewport(), Qt::LeftButton, {}, end);
     }
     void ChooseGroup(int group) const
