@@ -247,7 +247,12 @@ HRESULT CEtsAccess::SetParameterValue(UniqueNr uniqueNr, const Variant& value)
     return taken(hr);
 }
 
-void CEtsAccess::HoldWrites(const std::vector<UniqueNr>& numbers)
+CEtsAccess::HeldWrites CEtsAccess::HoldWrites(const std::vector<UniqueNr>& numbers)
+{
+    return HeldWrites(*this, StartHold(numbers));
+}
+
+std::uint32_t CEtsAccess::StartHold(const std::vector<UniqueNr>& numbers)
 {
     WriteHeldValues();
     m_holdStamp = m_nextHoldStamp++;
@@ -255,6 +260,19 @@ void CEtsAccess::HoldWrites(const std::vector<UniqueNr>& numbers)
     for (UniqueNr n : numbers)
         if (const Entry* entry = FindEntry(n))
             entry->held = m_holdStamp;
+    return m_holdStamp;
+}
+
+void CEtsAccess::StopHolding(std::uint32_t holdStamp)
+{
+    if (holdStamp == m_holdStamp)
+        m_holding = false;
+}
+
+void CEtsAccess::WriteHeldValues(std::uint32_t holdStamp)
+{
+    if (holdStamp == m_holdStamp)
+        WriteHeldValues();
 }
 
 void CEtsAccess::WriteHeldValues()

@@ -12,6 +12,7 @@
 #include <string>
 #include <string_view>
 #include <unordered_map>
+#include <utility>
 #include <vector>
 
 using UniqueNr = std::int32_t;
@@ -52,13 +53,13 @@ public:
     static bool SameNumber(const Variant& number, const Variant& text);
     std::vector<std::pair<UniqueNr, Variant>> EndJournal();
     // From HoldWrites on, writes of the given numbers are held back: the host keeps its value, and
-    // reads through this class see the held one. After StopHolding, writes go to the host again, and a
-    // held value stays until a write of its number succeeds; WriteHeldValues writes those left, in the
-    // order they were first held, and ends the hold. So a reset followed by a file's values writes
-    // each value the file brings once, and the reset's value only where the host refuses the file's.
-    void HoldWrites(const std::vector<UniqueNr>& numbers);
-    void StopHolding() { m_holding = false; }
-    void WriteHeldValues();
+    // reads through this class see the held one. After the hold's StopHolding, writes go to the host
+    // again, and a held value stays until a write of its number succeeds; its WriteHeldValues writes
+    // those left, in the order they were first held, and ends the hold. So a reset followed by a
+    // file's values writes each value the file brings once, and the reset's value only where the host
+    // refuses the file's. A new hold ends the one before it.
+    class HeldWrites;
+    [[nodiscard]] HeldWrites HoldWrites(const std::vector<UniqueNr>& numbers);
     std::int32_t GetParameterLong(UniqueNr uniqueNr, std::int32_t defaultValue) const;
     HRESULT SetParameterLong(UniqueNr uniqueNr, std::int32_t value);
     HRESULT SetParameterString(UniqueNr uniqueNr, std::string_view text);
@@ -120,6 +121,13 @@ public:
     const ParameterMap& GetParameterMap() const { return m_ParameterMap; }
 
 private:
+    // The steps of a hold, for HeldWrites only; each takes the stamp of the hold it acts on and does
+    // nothing once that hold has ended.
+    std::uint32_t StartHold(const std::vector<UniqueNr>& numbers);
+    void StopHolding(std::uint32_t holdStamp);
+    void WriteHeldValues(std::uint32_t holdStamp);
+    void WriteHeldValues();
+
     // The parameter's type and base type; a failure is traced under the number and returned.
     HRESULT GetParameterType(UniqueNr uniqueNr, IEtsUIParameter* parameter, ComPtr<IEtsParameterType>& type,
                              std::int32_t& baseType) const;
@@ -196,4 +204,50 @@ private:
 protected:
     bool m_bModified = false;
     std::uint8_t m_nGroupAddressLevels = 3;
+};
+
+// One hold of writes (CEtsAccess::HoldWrites), started when it is made. Its end writes what is
+// still held: the held values are those of a reset whose other writes the host has taken, so
+// dropping them would leave the host with neither the old nor the reset's value while reads had
+// seen the reset's; an import that ends early thus still ends as a reset followed by part of the
+// file. Ending twice, stopping after the end, or acting after a newer hold ended this one does
+// nothing, so the steps cannot run out of order. It must not outlive the access layer it holds.
+class CEtsAccess::HeldWrites
+{
+public:
+    HeldWrites(HeldWrites&& other) noexcept
+        : m_access(std::exchange(other.m_access, nullptr)), m_holdStamp(other.m_holdStamp)
+    {}
+    HeldWrites& operator=(HeldWrites&& other) noexcept
+    {
+        if (this != &other) {
+            WriteHeldValues();
+            m_access = std::exchange(other.m_access, nullptr);
+            m_holdStamp = other.m_holdStamp;
+        }
+        return *this;
+    }
+    HeldWrites(const HeldWrites&) = delete;
+    HeldWrites& operator=(const HeldWrites&) = delete;
+    ~HeldWrites() { WriteHeldValues(); }
+
+    // Writes go to the host again; held values stay until a write of their number succeeds.
+    void StopHolding()
+    {
+        if (m_access)
+            m_access->StopHolding(m_holdStamp);
+    }
+    // Writes the held values left and ends the hold.
+    void WriteHeldValues()
+    {
+        if (m_access)
+            std::exchange(m_access, nullptr)->WriteHeldValues(m_holdStamp);
+    }
+
+private:
+    friend class CEtsAccess;
+    HeldWrites(CEtsAccess& access, std::uint32_t holdStamp) : m_access(&access), m_holdStamp(holdStamp) {}
+
+    CEtsAccess* m_access;
+    std::uint32_t m_holdStamp;
 };

@@ -656,27 +656,15 @@ bool CXmlDomExportImport::ImportXmlFile(const std::string& fileName, bool withGr
         plan.begin(), plan.end(), [](const PlannedSection& section) { return section.objects; });
     const bool inPlace = m_bInPlace && objectSectionCount <= 1 && m_model.NonStandardObjectsListed();
     // However the import ends, no write stays held back.
-    class HoldEnd
-    {
-    public:
-        explicit HoldEnd(CEtsDbManagement& model) : m_model(model) {}
-        HoldEnd(const HoldEnd&) = delete;
-        HoldEnd& operator=(const HoldEnd&) = delete;
-        ~HoldEnd() { m_model.WriteHeldValues(); }
-
-    private:
-        CEtsDbManagement& m_model;
-    };
-    std::optional<HoldEnd> holdEnd;
+    std::optional<CEtsAccess::HeldWrites> hold;
     if (inPlace) {
         std::vector<UniqueNr> numbers;
         for (const PlannedSection& section : plan)
             for (const auto& value : section.values)
                 numbers.push_back(value.first);
-        m_model.HoldWrites(numbers);
-        holdEnd.emplace(m_model);
+        hold.emplace(m_model.HoldWrites(numbers));
         m_model.ResetParameterValues();
-        m_model.StopHolding();
+        hold->StopHolding();
     } else {
         m_model.ResetAllParameters(false);
     }
@@ -711,8 +699,8 @@ bool CXmlDomExportImport::ImportXmlFile(const std::string& fileName, bool withGr
         }
     }
     // The reset's values for what the host refused of the file's.
-    if (inPlace)
-        m_model.WriteHeldValues();
+    if (hold)
+        hold->WriteHeldValues();
     for (const PlannedSection* section : objectSections) {
         ShowSection(section->name);
         ApplyObjects(*section, inPlace);

@@ -291,7 +291,7 @@ TEST_F(EtsAccessTest, HeldWritesReachTheHostOnlyWhereNothingReplacedThem)
         device->AddInteger(n, 1);
     device->AddInteger(65015, 0);
     auto access = Load();
-    access->HoldWrites({20, 21, 22, 4711});
+    auto hold = access->HoldWrites({20, 21, 22, 4711});
     EXPECT_EQ(access->SetParameterLong(20, 7), S_OK);
     EXPECT_EQ(access->SetParameterLong(21, 7), S_OK);
     EXPECT_EQ(access->SetParameterLong(21, 8), S_OK);
@@ -300,20 +300,53 @@ TEST_F(EtsAccessTest, HeldWritesReachTheHostOnlyWhereNothingReplacedThem)
     EXPECT_EQ((*device)[23].value, Variant::I4(7)) << "a number not held is written at once";
     EXPECT_EQ(access->GetParameterLong(21, 0), 8) << "reads see the held value";
     EXPECT_EQ(access->GetParameterLong(22, 0), 1) << "nothing held: the host's value";
-    access->StopHolding();
+    hold.StopHolding();
 
     EXPECT_EQ(access->SetParameterLong(20, 9), S_OK);
     (*device)[21].putResult = ETS_E_OUT_OF_RANGE;
     EXPECT_EQ(access->SetParameterLong(21, 300), ETS_E_OUT_OF_RANGE);
     EXPECT_EQ(access->GetParameterLong(21, 0), 8);
     (*device)[21].putResult = S_OK;
-    access->WriteHeldValues();
+    hold.WriteHeldValues();
     EXPECT_EQ((*device)[20].value, Variant::I4(9)) << "the taken value stays";
     EXPECT_EQ((*device)[21].value, Variant::I4(8)) << "the held value where the host refused";
     EXPECT_EQ((*device)[22].writes, 0);
-    // The hold is over: every write reaches the host again.
+    // The hold is over: every write reaches the host again, also after a late stop.
+    hold.StopHolding();
     EXPECT_EQ(access->SetParameterLong(22, 5), S_OK);
     EXPECT_EQ((*device)[22].value, Variant::I4(5));
+}
+
+// However a hold ends, what it holds reaches the host once, and an ended hold's steps do not touch
+// the hold after it.
+TEST_F(EtsAccessTest, AHoldEndsOnceWhicheverWayItEnds)
+{
+    for (UniqueNr n : {20, 21})
+        device->AddInteger(n, 1);
+    device->AddInteger(65015, 0);
+    auto access = Load();
+    {
+        auto hold = access->HoldWrites({20});
+        EXPECT_EQ(access->SetParameterLong(20, 7), S_OK);
+        auto moved = std::move(hold);
+        hold.WriteHeldValues();
+        EXPECT_EQ((*device)[20].writes, 0) << "a moved-from hold ends nothing";
+    }
+    EXPECT_EQ((*device)[20].value, Variant::I4(7)) << "the end of its scope writes what is held";
+    EXPECT_EQ((*device)[20].writes, 1);
+
+    auto first = access->HoldWrites({20});
+    EXPECT_EQ(access->SetParameterLong(20, 8), S_OK);
+    auto second = access->HoldWrites({21});
+    EXPECT_EQ((*device)[20].value, Variant::I4(8)) << "a new hold ends the one before";
+    EXPECT_EQ(access->SetParameterLong(21, 9), S_OK);
+    first.StopHolding();
+    first.WriteHeldValues();
+    EXPECT_EQ((*device)[21].writes, 0) << "the ended hold leaves the new one alone";
+    EXPECT_EQ(access->GetParameterLong(21, 0), 9);
+    second = access->HoldWrites({20});
+    EXPECT_EQ((*device)[21].value, Variant::I4(9)) << "a hold assigned over ends first";
+    EXPECT_EQ((*device)[20].writes, 2);
 }
 
 TEST_F(EtsAccessTest, ObjectAssociationsAreFoundThroughTheParentChain)
