@@ -1,6 +1,7 @@
 #include "model/EtsDbManagement.h"
 
 #include "platform/ClassRegistry.h"
+#include "platform/Clock.h"
 #include "platform/DataFolders.h"
 #include "product/ParameterNumbers.h"
 #include "trace/DebugTrace.h"
@@ -189,6 +190,23 @@ void CEtsDbManagement::SetDeviceContext(UniqueNr uniqueNr, std::int32_t value)
     default:
         break;
     }
+}
+
+HRESULT CEtsDbManagement::RenewProjectIdentity(Clock& clock)
+{
+    TRACE_ENTRY();
+    // The random part has 15 bits, the date a word of day and month and one of the year.
+    const std::tm today = clock.LocalTime();
+    HRESULT result = S_OK;
+    for (auto [number, value] :
+         {std::pair{param::kProjectIdRandom, static_cast<std::int32_t>(clock.Random() % 32768)},
+          {param::kProjectIdDayMonth, today.tm_mday * 256 + today.tm_mon + 1},
+          {param::kProjectIdYear, today.tm_year + 1900}}) {
+        const HRESULT hr = SetParameterLong(number, value);
+        if (FAILED(hr) && SUCCEEDED(result))
+            result = hr;
+    }
+    return result;
 }
 
 void CEtsDbManagement::LoadEtsProjectAndDeviceInfos()

@@ -15,6 +15,7 @@
 #include <string>
 #include <vector>
 
+class Clock;
 class IProgressBox;
 
 // Indices of the label texts.
@@ -103,6 +104,9 @@ public:
     std::int32_t GetEmergencyFeedback() const { return m_nEmergencyFeedback; }
     std::int32_t GetDaliDeviceTypeSetting() const { return m_nDaliDeviceTypeSetting; }
     std::int32_t GetDaliEmergencyDeviceType() const { return m_nDaliEmergencyDeviceType; }
+    // A new project identity tells the gateway that its configuration is out of date: a random part
+    // and the clock's local date. All three are written; the first failure is returned.
+    HRESULT RenewProjectIdentity(Clock& clock);
     // The pages keep the cached context current through their bindings.
     void SetDeviceContext(UniqueNr uniqueNr, std::int32_t value);
     const EnumMap& GetMemberTypes() const { return m_listMemberTypes; }

@@ -1,7 +1,6 @@
 #include "ui/UIParameterDialog.h"
 
 #include "platform/Clock.h"
-#include "product/ParameterNumbers.h"
 #include "trace/DebugTrace.h"
 #include "ui/ConfigurationPages.h"
 #include "ui/DlgParameterGroupCommon.h"
@@ -11,7 +10,6 @@
 
 #include <QApplication>
 #include <QCloseEvent>
-#include <QDate>
 #include <QGuiApplication>
 #include <QKeyEvent>
 #include <QLabel>
@@ -393,11 +391,7 @@ void CUIParameterDialog::OnOK()
     DeleteActiveParameterDialog();
     if (m_pModel && m_pModel->IsConfigChanged()) {
         // A new project identity tells the gateway that its configuration is out of date.
-        const auto r = static_cast<std::int32_t>(DefaultClock().Random() % 32768);
-        const QDate today = QDate::currentDate();
-        m_pModel->SetParameterLong(param::kProjectIdRandom, r);
-        m_pModel->SetParameterLong(param::kProjectIdDayMonth, today.day() * 256 + today.month());
-        m_pModel->SetParameterLong(param::kProjectIdYear, today.year());
+        m_pModel->RenewProjectIdentity(DefaultClock());
         const std::string message =
             m_pModel->GetParameterString(904, "") + "\n" + m_pModel->GetParameterString(905, "");
         UiServices::Prompt().Ask("Veltrona", message, PromptButtons::Ok, PromptIcon::Exclamation);

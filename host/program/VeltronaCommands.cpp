@@ -448,10 +448,7 @@ int CommandImport(CommandContext& context, const CommandArguments& arguments)
     }
     // What the main window's OK does after a change: the gateway learns that its configuration is
     // out of date by a new project identity, and hidden objects go back to their standard flags.
-    const std::tm today = DefaultClock().LocalTime();
-    model.SetParameterLong(721, static_cast<std::int32_t>(DefaultClock().Random() % 32768));
-    model.SetParameterLong(722, today.tm_mday * 256 + today.tm_mon + 1);
-    model.SetParameterLong(723, today.tm_year + 1900);
+    model.RenewProjectIdentity(DefaultClock());
     model.ResetInvisibleNonStandardObjects();
     if (!session.Commit())
         return context.Fail("The imported configuration cannot be saved; the project is unchanged.");
