@@ -233,23 +233,20 @@ void CEtsDbManagement::RefreshGroupObjectNames(int groupNr)
             return kGroupCount + (number - kFirstSingleObject) / kObjectsPerSingle + 1;
         return 0;
     };
-    const HRESULT hr =
-        ForEachCommObject(GetDevice(), false, ObjectItemFailure::EndsWalk, [&](IEtsCommObject* object) {
-            std::uint16_t number = 0;
-            if (HRESULT read = object->get_Number(&number); FAILED(read)) {
-                TRACE_HR(TRACE_ERROR, read);
-                return;
-            }
-            const int group = groupOf(number);
-            const std::optional<std::string>& text = texts[static_cast<std::size_t>(group)];
-            if (!text)
-                return;
-            TRACE_MSG(TRACE_INFO, "Renaming CommObject Nr %u", static_cast<unsigned>(number));
-            if (HRESULT set = object->put_Text(*text); FAILED(set))
-                TRACE_HR_MSG(TRACE_ERROR, set, "ObjectNr = %d", static_cast<int>(number));
-        });
-    if (FAILED(hr))
-        TRACE_HR(TRACE_ERROR, hr);
+    ForEachCommObject(GetDevice(), false, ObjectItemFailure::EndsWalk, [&](IEtsCommObject* object) {
+        std::uint16_t number = 0;
+        if (HRESULT read = object->get_Number(&number); FAILED(read)) {
+            TRACE_HR(TRACE_ERROR, read);
+            return;
+        }
+        const int group = groupOf(number);
+        const std::optional<std::string>& text = texts[static_cast<std::size_t>(group)];
+        if (!text)
+            return;
+        TRACE_MSG(TRACE_INFO, "Renaming CommObject Nr %u", static_cast<unsigned>(number));
+        if (HRESULT set = object->put_Text(*text); FAILED(set))
+            TRACE_HR_MSG(TRACE_ERROR, set, "ObjectNr = %d", static_cast<int>(number));
+    });
 }
 
 void CEtsDbManagement::CopyGroup(int groupNr, GroupClipboard* clipboard)

@@ -2,6 +2,7 @@
 #include "model/tests/ModelTables.h"
 #include "trace/TraceCapture.h"
 
+#include <algorithm>
 #include <gtest/gtest.h>
 #include <sstream>
 
@@ -88,6 +89,25 @@ TEST_F(ModelTest, CreatingSingleFiveWritesItsExistsParameterAndRenamesItsObjects
     EXPECT_EQ(fixture::ObjectText(*device, 502), "");
     EXPECT_TRUE(model->GroupExists(37));
     EXPECT_FALSE(model->SingleExists(65));
+}
+
+// A walk over the objects that ends early goes on with what it has and says so where it was made.
+TEST_F(ModelTest, AnObjectWalkThatEndsEarlyIsTracedAtItsCaller)
+{
+    device->objects->failAt = 490;
+    TraceCapture trace;
+    model->CreateSingle(5);
+    EXPECT_EQ(fixture::ObjectText(*device, 489), "[5] Member");
+    EXPECT_EQ(fixture::ObjectText(*device, 491), "");
+    model->CollectVisibleNonStandardObjects();
+    for (const char* caller : {"RefreshGroupObjectNames", "CollectVisibleNonStandardObjects"})
+        EXPECT_EQ(std::count_if(trace.Lines().begin(), trace.Lines().end(),
+                                [&](const std::string& line) {
+                                    return line.find(caller) != std::string::npos &&
+                                           line.find("Error $80004005") != std::string::npos;
+                                }),
+                  1)
+            << caller;
 }
 
 TEST_F(ModelTest, AddressingModeZeroNamesTheCentralGroupsObjects)
