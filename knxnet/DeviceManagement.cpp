@@ -63,11 +63,11 @@ DeviceManagement::Event DeviceManagement::Take(const CemiLData& frame, Apdu* apd
         return Event::Closed;
     case TpduKind::Ack:
     case TpduKind::Nak:
-        m_lastFrameMs = m_lastActivityMs = now;
+        m_lastActivityMs = now;
         *sequence = tpdu->sequence;
         return tpdu->kind == TpduKind::Ack ? Event::Ack : Event::Nak;
     case TpduKind::DataConnected:
-        m_lastFrameMs = m_lastActivityMs = now;
+        m_lastActivityMs = now;
         if (tpdu->sequence == m_receiveSequence) {
             SendTpdu(Tpdu::Ack(tpdu->sequence));
             m_receiveSequence = (m_receiveSequence + 1) & 0x0F;
@@ -99,7 +99,6 @@ HRESULT DeviceManagement::Connect()
                     "the interface did not take the connect frame: " + m_tunnel.LastError());
     m_connected = true;
     m_sendSequence = m_receiveSequence = 0;
-    m_lastFrameMs = m_tunnel.NowMs();
     // The interface's confirmation tells whether the device acknowledged T_Connect on the bus.
     const std::uint64_t deadline = m_tunnel.NowMs() + m_timing.ackTimeoutMs;
     for (;;) {
@@ -125,24 +124,27 @@ void DeviceManagement::Disconnect()
     m_delivered.clear();
 }
 
+// The sending side of the connection: the data goes out, and again after each acknowledgement
+// timeout, T_NAK or negative confirmation, at most maxRepetitions times; every sending restarts the
+// connection timeout. The connection ends with T_Disconnect when no T_ACK came after the last one.
 HRESULT DeviceManagement::SendData(const Apdu& request)
 {
     const Tpdu data = Tpdu::Data(m_sendSequence, request);
-    for (int sending = 0; sending <= m_timing.maxRepetitions; ++sending) {
+    const Bytes encoded = data.Encode();
+    for (int repetitions = 0;; ++repetitions) {
+        if (repetitions > m_timing.maxRepetitions)
+            return Fail(ETS_E_DEVICE_NOT_FOUND, "device " + m_device.ToString() + " does not acknowledge");
         if (!SendTpdu(data))
             return Fail(ETS_E_DEVICE_NOT_FOUND, "connection to the interface lost: " + m_tunnel.LastError());
         const std::uint64_t ackDeadline = m_tunnel.NowMs() + m_timing.ackTimeoutMs;
-        bool repeat = false;
-        while (!repeat) {
+        for (bool repeat = false; !repeat;) {
             const std::uint64_t now = m_tunnel.NowMs();
-            if (now >= m_lastFrameMs + m_timing.connectionTimeoutMs)
+            const std::uint64_t timeout = m_lastActivityMs + m_timing.connectionTimeoutMs;
+            if (now >= timeout)
                 return Fail(ETS_E_DEVICE_NOT_FOUND, "device " + m_device.ToString() + " does not answer");
-            const std::uint64_t until = std::min(ackDeadline, m_lastFrameMs + m_timing.connectionTimeoutMs);
-            if (now >= until) {
-                repeat = true;
+            if (now >= ackDeadline)
                 break;
-            }
-            auto frame = Next(static_cast<std::uint32_t>(until - now));
+            auto frame = Next(static_cast<std::uint32_t>(std::min(ackDeadline, timeout) - now));
             if (!frame) {
                 if (!m_tunnel.IsConnected())
                     return Fail(ETS_E_DEVICE_NOT_FOUND,
@@ -166,8 +168,9 @@ HRESULT DeviceManagement::SendData(const Apdu& request)
                 return Fail(ETS_E_DEVICE_NOT_FOUND,
                             "device " + m_device.ToString() + " closed the connection");
             case Event::NotConfirmed:
-                return Fail(ETS_E_DEVICE_NOT_FOUND,
-                            "device " + m_device.ToString() + " not found on the bus");
+                // Nobody took the data on the bus: no T_ACK will come for it.
+                repeat = frame->tpdu == encoded;
+                break;
             case Event::Data:
                 m_delivered.push_back(std::move(apdu));
                 break;
@@ -176,7 +179,6 @@ HRESULT DeviceManagement::SendData(const Apdu& request)
             }
         }
     }
-    return Fail(ETS_E_DEVICE_NOT_FOUND, "device " + m_device.ToString() + " does not acknowledge");
 }
 
 HRESULT DeviceManagement::AwaitAnswer(const Matcher& answer, Apdu* reply)
@@ -191,7 +193,7 @@ HRESULT DeviceManagement::AwaitAnswer(const Matcher& answer, Apdu* reply)
             }
         }
         const std::uint64_t now = m_tunnel.NowMs();
-        const std::uint64_t until = m_lastFrameMs + m_timing.connectionTimeoutMs;
+        const std::uint64_t until = m_lastActivityMs + m_timing.connectionTimeoutMs;
         if (now >= until)
             return Fail(ETS_E_DEVICE_NOT_FOUND, "device " + m_device.ToString() + " does not answer");
         auto frame = Next(static_cast<std::uint32_t>(until - now));

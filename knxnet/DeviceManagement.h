@@ -1,6 +1,6 @@
 // Management of one device over a tunnel: the KNX transport connection (T_Connect, numbered data
-// with T_ACK/T_NAK, repetitions, the 6 s connection timeout, T_Disconnect) and the device
-// descriptor and property services in it.
+// with T_ACK/T_NAK, up to three repetitions 3 s apart, the 6 s connection timeout restarted by every
+// frame sent or received, T_Disconnect) and the device descriptor and property services in it.
 #pragma once
 
 #include "knxnet/Apdu.h"
@@ -81,8 +81,7 @@ private:
     bool m_connected = false;
     std::uint8_t m_sendSequence = 0;
     std::uint8_t m_receiveSequence = 0;
-    std::uint64_t m_lastFrameMs = 0;    // last frame received in the connection
-    std::uint64_t m_lastActivityMs = 0; // last frame sent or received
+    std::uint64_t m_lastActivityMs = 0; // last frame sent or received: the connection timeout's start
     std::deque<Apdu> m_delivered;       // numbered data that came before it was awaited
     std::string m_lastError;
 };

@@ -228,22 +228,18 @@ bool TunnellingServer::DeviceFrame(std::uint8_t channel, IndividualAddress from,
         if (!ours)
             return true;
         m_link.lastFrameMs = now;
-        if (m_link.pending && tpdu.sequence == m_link.sendSequence &&
-            m_link.repetitions < m_options.maxRepetitions) {
-            ++m_link.repetitions;
-            m_link.sentMs = now;
-            Indicate(channel, from, Tpdu::Data(m_link.sendSequence, *m_link.pending));
-        } else if (m_link.pending) {
+        if (m_link.pending && tpdu.sequence == m_link.sendSequence)
+            RepeatAnswer();
+        else if (m_link.pending)
             CloseLink(true);
-        }
         return true;
     case TpduKind::DataConnected: {
         if (!ours) {
             Indicate(channel, from, Tpdu::Disconnect());
             return true;
         }
+        m_link.lastFrameMs = now;
         if (tpdu.sequence == ((m_link.receiveSequence + 15) & 0x0F)) {
-            m_link.lastFrameMs = now;
             Indicate(channel, from, Tpdu::Ack(tpdu.sequence)); // a repetition: taken already
             return true;
         }
@@ -251,27 +247,27 @@ bool TunnellingServer::DeviceFrame(std::uint8_t channel, IndividualAddress from,
             Indicate(channel, from, Tpdu::Nak(tpdu.sequence));
             return true;
         }
-        bool absent = false;
-        std::optional<Apdu> answer = Execute(tpdu.apdu, &absent);
-        if (absent)
+        Outcome outcome = Outcome::Answered;
+        std::optional<Apdu> answer = Execute(tpdu.apdu, &outcome);
+        if (outcome == Outcome::Absent)
             return false;
-        m_link.lastFrameMs = now;
         m_link.receiveSequence = (m_link.receiveSequence + 1) & 0x0F;
+        m_link.lastFrameMs = m_network.NowMs();
         Indicate(channel, from, Tpdu::Ack(tpdu.sequence));
-        if (answer) {
+        if (answer && outcome == Outcome::Answered) {
             m_link.pending = *answer;
             m_link.repetitions = 0;
-            m_link.sentMs = now;
+            m_link.sentMs = m_link.lastFrameMs;
             Indicate(channel, from, Tpdu::Data(m_link.sendSequence, *answer));
         }
         return true;
     }
     case TpduKind::DataIndividual: {
-        bool absent = false;
-        std::optional<Apdu> answer = Execute(tpdu.apdu, &absent);
-        if (absent)
+        Outcome outcome = Outcome::Answered;
+        std::optional<Apdu> answer = Execute(tpdu.apdu, &outcome);
+        if (outcome == Outcome::Absent)
             return false;
-        if (answer)
+        if (answer && outcome == Outcome::Answered)
             Indicate(channel, from, Tpdu{TpduKind::DataIndividual, 0, *answer});
         return true;
     }
@@ -279,16 +275,21 @@ bool TunnellingServer::DeviceFrame(std::uint8_t channel, IndividualAddress from,
     return true;
 }
 
-std::optional<Apdu> TunnellingServer::Execute(const Apdu& request, bool* absent)
+std::optional<Apdu> TunnellingServer::Execute(const Apdu& request, Outcome* outcome)
 {
+    auto judge = [outcome](HRESULT hr) {
+        *outcome = hr == ETS_E_DEVICE_NOT_FOUND ? Outcome::Absent
+                   : hr == kAnswerLost          ? Outcome::Lost
+                                                : Outcome::Answered;
+        return *outcome == Outcome::Answered;
+    };
     if (request.Service() == ApciDeviceDescriptorRead) {
         if ((request.apci & 0x3F) != 0)
             return Apdu{static_cast<std::uint16_t>(ApciDeviceDescriptorResponse | kUnsupportedDescriptor),
                         {}};
         std::uint16_t descriptor = 0;
         HRESULT hr = m_device.ReadDescriptor(&descriptor);
-        *absent = hr == ETS_E_DEVICE_NOT_FOUND;
-        if (FAILED(hr))
+        if (!judge(hr) || FAILED(hr))
             return std::nullopt;
         return DeviceDescriptorResponse(descriptor);
     }
@@ -303,8 +304,7 @@ std::optional<Apdu> TunnellingServer::Execute(const Apdu& request, bool* absent)
                                     property->count, &answer.data)
             : m_device.WriteProperty(property->objectIndex, property->propertyId, property->startIndex,
                                      property->count, property->data, &answer.data);
-    *absent = hr == ETS_E_DEVICE_NOT_FOUND;
-    if (*absent)
+    if (!judge(hr))
         return std::nullopt;
     if (FAILED(hr)) {
         answer.count = 0; // the negative answer: no elements, no data
@@ -371,16 +371,25 @@ void TunnellingServer::Tick()
     if (!m_link.connected)
         return;
     if (m_link.pending && now - m_link.sentMs >= m_options.transportAckMs) {
-        if (m_link.repetitions >= m_options.maxRepetitions) {
-            CloseLink(true);
+        RepeatAnswer();
+        if (!m_link.connected)
             return;
-        }
-        ++m_link.repetitions;
-        m_link.sentMs = now;
-        Indicate(m_link.channel, m_link.peer, Tpdu::Data(m_link.sendSequence, *m_link.pending));
     }
     if (now - m_link.lastFrameMs >= m_options.transportTimeoutMs)
         CloseLink(true);
+}
+
+// The answer again after its acknowledgement timeout or a T_NAK, at most maxRepetitions times, each
+// restarting the connection timeout; then the connection ends.
+void TunnellingServer::RepeatAnswer()
+{
+    if (m_link.repetitions >= m_options.maxRepetitions) {
+        CloseLink(true);
+        return;
+    }
+    ++m_link.repetitions;
+    m_link.sentMs = m_link.lastFrameMs = m_network.NowMs();
+    Indicate(m_link.channel, m_link.peer, Tpdu::Data(m_link.sendSequence, *m_link.pending));
 }
 
 void TunnellingServer::CloseLink(bool tellPeer)

@@ -17,7 +17,10 @@
 namespace knx {
 
 // The device behind the server. ETS_E_DEVICE_NOT_FOUND from any call: the device does not answer
-// on the bus (the interface confirms the frame negatively); any other failure: a negative answer.
+// on the bus (the interface confirms the frame negatively); kAnswerLost: the device took the
+// request and did it, but its answer never comes back; any other failure: a negative answer.
+inline constexpr HRESULT kAnswerLost = MakeHResult(0x8004B001);
+
 class IBusDevice
 {
 public:
@@ -97,8 +100,15 @@ private:
     void OnFrame(std::uint8_t channel, CemiLData frame);
     // The device's part; false when the device does not answer on the bus.
     bool DeviceFrame(std::uint8_t channel, IndividualAddress from, const Tpdu& tpdu);
-    std::optional<Apdu> Execute(const Apdu& request, bool* absent);
+    enum class Outcome
+    {
+        Answered, // with the APDU, or with nothing for a request that has no answer
+        Absent,   // the device did not take the request
+        Lost      // the device did it; its answer is lost
+    };
+    std::optional<Apdu> Execute(const Apdu& request, Outcome* outcome);
     void Indicate(std::uint8_t channel, IndividualAddress to, const Tpdu& tpdu);
+    void RepeatAnswer();
     void Queue(std::uint8_t channel, const CemiLData& frame);
     void SendNext(std::uint8_t id, Channel& channel);
     void Close(std::uint8_t id, bool tellClient);

@@ -625,6 +625,7 @@ HRESULT GatewaySimulator::WriteElements(std::uint8_t propertyId, std::uint16_t s
             if (m_faults.lostConfirmation &&
                 (*m_faults.lostConfirmation == 0 || *m_faults.lostConfirmation == data[0])) {
                 m_faults.lostConfirmation.reset();
+                ++m_stats.lostAnswers;
                 return NoAnswer();
             }
             data += 3;

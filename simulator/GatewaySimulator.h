@@ -43,6 +43,7 @@ public:
         std::uint64_t busTimeMs = 0;  // KNX time of all property accesses
         std::uint64_t daliTimeMs = 0; // DALI time of all functions and gear commands started
         std::uint32_t compareSteps = 0;
+        std::uint32_t lostAnswers = 0; // accesses done whose answer never came back
     };
 
     // A write to 0xD1 or 0xD5, as received (the latest few thousand).

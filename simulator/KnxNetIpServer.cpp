@@ -39,6 +39,17 @@ public:
     HRESULT WriteProperty(std::uint8_t objectIndex, std::uint8_t propertyId, std::uint16_t startIndex,
                           std::uint8_t count, knx::ByteView data, knx::Bytes* current) override
     {
+        const std::uint32_t lostBefore = m_gateway.Stats().lostAnswers;
+        HRESULT hr = Write(objectIndex, propertyId, startIndex, count, data, current);
+        // The gateway did the write and its confirmation was lost: on the bus, the answer is.
+        return hr == ETS_E_DEVICE_NOT_FOUND && m_gateway.Stats().lostAnswers != lostBefore ? knx::kAnswerLost
+                                                                                           : hr;
+    }
+
+private:
+    HRESULT Write(std::uint8_t objectIndex, std::uint8_t propertyId, std::uint16_t startIndex,
+                  std::uint8_t count, knx::ByteView data, knx::Bytes* current)
+    {
         // The bus does not say whether the client verifies: a gateway that does not take values
         // answers with the old one. The function channel is never verified, and its reads consume
         // replies, so it is written as the plug-in writes it.
@@ -52,7 +63,6 @@ public:
         return hr;
     }
 
-private:
     GatewaySimulator& m_gateway;
 };
 

@@ -472,7 +472,14 @@ INSTANTIATE_TEST_SUITE_P(
         // Transient faults: the gateway carries on, the procedure that met one ends honestly.
         FaultCase{"SearchAnswerLostOnce",
                   Stage::Search,
-                  [](Rig& r) { Inject(r, SimulatorFault::ConnectionBlips, 4); },
+                  [](Rig& r) {
+                      // As the host's connection reports it: the repetitions of its transport (over
+                      // KNXnet/IP) are behind this.
+                      int reads = 0;
+                      r.Host().readFailure = [reads](std::uint8_t) mutable {
+                          return ++reads == 4 ? ETS_E_DEVICE_NOT_FOUND : S_OK;
+                      };
+                  },
                   {kNoConnection},
                   Ends::Running},
         FaultCase{"NumbersWrongEcho",

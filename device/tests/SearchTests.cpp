@@ -146,10 +146,16 @@ TEST(Search, AConnectionThatComesBackFindsTheLineOnTheNextSearch)
     ASSERT_TRUE(rig.Connect());
     Project(rig, line);
     const auto before = Members(*rig.model);
-    rig.gateway->Inject(SimulatorFault::ConnectionBlips, 5);
+    // The host's connection fails one read (over KNXnet/IP a lost frame is repeated below it).
+    int reads = 0;
+    rig.Host().readFailure = [&reads](std::uint8_t) {
+        return ++reads == 5 ? ETS_E_DEVICE_NOT_FOUND : S_OK;
+    };
     EXPECT_EQ(rig.connection->SearchDaliEvgs("Search", false).outcome, EProcedureOutcome::Failed);
     EXPECT_EQ(rig.BoxTexts(), std::vector<std::string>{"No connection"});
 
+    // The installer tries again a few minutes later, when the gateway's search has run out.
+    rig.clock.Advance(300'000);
     const CDaliSearchResult again = rig.connection->SearchDaliEvgs("Search", false);
     ASSERT_TRUE(again.Succeeded());
     const CSearchApplication application = ApplySearchResult(*rig.model, again);

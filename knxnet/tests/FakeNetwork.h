@@ -38,6 +38,7 @@ struct Sent
 {
     Endpoint from, to;
     Bytes bytes;
+    std::uint64_t atMs = 0;
     ServiceType Service() const { return DecodeFrame(bytes)->service; }
     std::optional<CemiLData> Cemi() const
     {
@@ -58,8 +59,9 @@ struct Network
     std::shared_ptr<Port> stranger = std::make_shared<Port>(*this, Endpoint{{127, 0, 0, 2}, 40002});
     Port serverPort{*this, Endpoint::Loopback(3671)};
 
-    void Deliver(const Sent& sent)
+    void Deliver(Sent sent)
     {
+        sent.atMs = clock.NowMs();
         log.push_back(sent);
         if (lose && lose(sent))
             return;
@@ -96,7 +98,7 @@ struct Network
 
 inline bool Port::Send(const Endpoint& to, ByteView datagram)
 {
-    m_network.Deliver({m_self, to, Bytes(datagram.begin(), datagram.end())});
+    m_network.Deliver({m_self, to, Bytes(datagram.begin(), datagram.end()), 0});
     return true;
 }
 
@@ -136,8 +138,16 @@ public:
     };
     std::map<std::pair<std::uint8_t, std::uint8_t>, Property> properties;
     bool absent = false;
+    int blips = 0; // accesses that go unanswered once each, then the device answers again
     int reads = 0, writes = 0, connects = 0;
 
+    bool Silent()
+    {
+        if (blips == 0)
+            return absent;
+        --blips;
+        return true;
+    }
     HRESULT Connect() override
     {
         ++connects;
@@ -153,7 +163,7 @@ public:
     HRESULT ReadProperty(std::uint8_t object, std::uint8_t id, std::uint16_t start, std::uint8_t count,
                          Bytes* data) override
     {
-        if (absent)
+        if (Silent())
             return ETS_E_DEVICE_NOT_FOUND;
         ++reads;
         auto it = properties.find({object, id});
@@ -173,7 +183,7 @@ public:
     HRESULT WriteProperty(std::uint8_t object, std::uint8_t id, std::uint16_t start, std::uint8_t count,
                           ByteView data, Bytes* current) override
     {
-        if (absent)
+        if (Silent())
             return ETS_E_DEVICE_NOT_FOUND;
         ++writes;
         auto it = properties.find({object, id});

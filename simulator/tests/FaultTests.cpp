@@ -262,14 +262,21 @@ TEST(SimulatorFaults, TransientFaultsPassAndTheGatewayCarriesOn)
     ASSERT_EQ(plugin.OpenAndScan(), S_OK);
     ASSERT_TRUE(plugin.Search().finished);
 
-    // One access goes unanswered after two more, at the cost of the host's wait.
+    // One access goes unanswered after two more, at the cost of the host's wait; over KNXnet/IP the
+    // transport layer sends it again and the access succeeds.
     plugin.gateway->Inject(SimulatorFault::ConnectionBlips, 2);
     std::uint8_t reply[3]{};
     EXPECT_EQ(plugin.Read(plugin.daliIndex, 0xD1, 1, 1, 3, reply), S_OK);
     EXPECT_EQ(plugin.Read(plugin.daliIndex, 0xD1, 1, 1, 3, reply), S_OK);
     const std::uint64_t before = plugin.clock.NowMs();
-    EXPECT_EQ(plugin.Read(plugin.daliIndex, 0xD1, 1, 1, 3, reply), ETS_E_DEVICE_NOT_FOUND);
-    EXPECT_GE(plugin.clock.NowMs() - before, 3000u);
+    const std::uint32_t failedBefore = plugin.gateway->Stats().failedAccesses;
+    if (hostlink::kRepeatsLostFrames) {
+        EXPECT_EQ(plugin.Read(plugin.daliIndex, 0xD1, 1, 1, 3, reply), S_OK);
+    } else {
+        EXPECT_EQ(plugin.Read(plugin.daliIndex, 0xD1, 1, 1, 3, reply), ETS_E_DEVICE_NOT_FOUND);
+        EXPECT_GE(plugin.clock.NowMs() - before, 3000u);
+    }
+    EXPECT_EQ(plugin.gateway->Stats().failedAccesses - failedBefore, 1u);
     EXPECT_EQ(plugin.Read(plugin.daliIndex, 0xD1, 1, 1, 3, reply), S_OK);
 
     // Busy for three polls, refusing functions meanwhile.

@@ -58,8 +58,12 @@ private:
     std::unique_ptr<KnxNetIpServer> m_server;
     ComPtr<knx::KnxNetIpConnection> m_client;
 };
+// The transport layer sends a request again that the bus lost (a connection blip).
+inline constexpr bool kRepeatsLostFrames = true;
 #else
 using Connection = SimulatedConnection;
+// In process every access either arrives or fails: nothing is repeated.
+inline constexpr bool kRepeatsLostFrames = false;
 #endif
 
 // A new connection to the gateway, not opened yet.

@@ -1,0 +1,163 @@
+// The tunnel's rules as the KNX standard gives them, against scripted losses on the fake network in
+// virtual time: the transport layer's repetitions on both sides.
+#include "FakeNetwork.h"
+#include "knxnet/KnxNetIpConnect.h"
+
+#include <gtest/gtest.h>
+
+using namespace fakenet;
+
+namespace {
+
+struct Frame
+{
+    std::uint64_t atMs;
+    CemiLData cemi;
+    Tpdu tpdu;
+};
+
+// The cEMI frames one side sent through the tunnel from the log's entry first on, with the time each
+// went out.
+std::vector<Frame> FramesFrom(const Network& network, const Endpoint& from, std::size_t first = 0)
+{
+    std::vector<Frame> frames;
+    for (std::size_t i = first; i < network.log.size(); ++i) {
+        const Sent& s = network.log[i];
+        auto cemi = s.from == from ? s.Cemi() : std::nullopt;
+        auto tpdu = cemi ? Tpdu::Decode(cemi->tpdu) : std::nullopt;
+        if (tpdu)
+            frames.push_back({s.atMs, *cemi, *tpdu});
+    }
+    return frames;
+}
+
+std::vector<std::uint64_t> TimesOf(const std::vector<Frame>& frames, TpduKind kind, CemiCode code)
+{
+    std::vector<std::uint64_t> times;
+    for (const auto& f : frames) {
+        if (f.tpdu.kind == kind && f.cemi.code == code)
+            times.push_back(f.atMs);
+    }
+    return times;
+}
+
+bool TpduFrom(const Sent& s, const Endpoint& from, TpduKind kind)
+{
+    auto cemi = s.from == from ? s.Cemi() : std::nullopt;
+    auto tpdu = cemi ? Tpdu::Decode(cemi->tpdu) : std::nullopt;
+    return tpdu && tpdu->kind == kind;
+}
+
+// The frame in the datagram goes to nobody on the bus instead: the tunnel carries and acknowledges it,
+// the transport layers never see it.
+bool Redirect(Rig& rig, const Sent& s)
+{
+    auto request = TunnellingRequest::Decode(s.bytes);
+    auto cemi = request ? CemiLData::Decode(request->cemi) : std::nullopt;
+    if (!cemi)
+        return false;
+    cemi->code = CemiCode::LDataInd;
+    cemi->destination = IndividualAddress::Of(15, 15, 200).raw;
+    request->cemi = cemi->Encode();
+    if (s.to == rig.network.serverPort.LocalEndpoint())
+        rig.server->Handle({s.from, request->Encode()});
+    else
+        rig.network.client->inbox.push_back({s.from, request->Encode()});
+    return true;
+}
+
+std::vector<std::uint64_t> Gaps(const std::vector<std::uint64_t>& times)
+{
+    std::vector<std::uint64_t> gaps;
+    for (std::size_t i = 1; i < times.size(); ++i)
+        gaps.push_back(times[i] - times[0]);
+    return gaps;
+}
+
+} // namespace
+
+// Numbered data unacknowledged: three repetitions 3 s apart, each restarting the 6 s connection
+// timeout, then T_Disconnect 3 s after the last. The client's request and the device's answer alike.
+TEST(TransportLayer, RepeatsThreeTimesThreeSecondsApartThenDisconnects)
+{
+    {
+        SCOPED_TRACE("the client's request");
+        Rig rig;
+        ASSERT_EQ(rig.connection->Open(), S_OK);
+        const Endpoint server = rig.network.serverPort.LocalEndpoint();
+        rig.network.lose = [&](const Sent& s) {
+            return TpduFrom(s, server, TpduKind::Ack) && Redirect(rig, s);
+        };
+        const std::size_t before = rig.network.log.size();
+        Bytes d1(3);
+        EXPECT_EQ(rig.Read(1, 0xD1, 1, 1, d1), ETS_E_DEVICE_NOT_FOUND);
+        EXPECT_NE(rig.connection->LastError().find("does not acknowledge"), std::string::npos)
+            << rig.connection->LastError();
+        const auto frames = FramesFrom(rig.network, rig.network.client->LocalEndpoint(), before);
+        const auto data = TimesOf(frames, TpduKind::DataConnected, CemiCode::LDataReq);
+        ASSERT_EQ(data.size(), 4u);
+        EXPECT_EQ(Gaps(data), (std::vector<std::uint64_t>{3000, 6000, 9000}));
+        for (const auto& f : frames) {
+            if (f.tpdu.kind == TpduKind::DataConnected) {
+                EXPECT_EQ(f.tpdu.sequence, frames.front().tpdu.sequence); // the same frame each time
+            }
+        }
+        const auto disconnect = TimesOf(frames, TpduKind::Disconnect, CemiCode::LDataReq);
+        ASSERT_EQ(disconnect.size(), 1u);
+        EXPECT_EQ(disconnect[0] - data[0], 12'000u);
+    }
+    {
+        SCOPED_TRACE("the device's answer");
+        Rig rig;
+        ASSERT_EQ(rig.connection->Open(), S_OK);
+        const Endpoint client = rig.network.client->LocalEndpoint();
+        rig.network.lose = [&](const Sent& s) {
+            return TpduFrom(s, client, TpduKind::Ack) && Redirect(rig, s);
+        };
+        Bytes d1(3);
+        EXPECT_EQ(rig.Read(1, 0xD1, 1, 1, d1), S_OK); // the answer came; only its T_ACK is lost
+        EXPECT_TRUE(rig.server->DeviceConnected());
+        rig.Idle(15'000);
+        EXPECT_FALSE(rig.server->DeviceConnected());
+        const auto frames = FramesFrom(rig.network, rig.network.serverPort.LocalEndpoint());
+        const auto answers = TimesOf(frames, TpduKind::DataConnected, CemiCode::LDataInd);
+        ASSERT_EQ(answers.size(), 4u);
+        // 3 s apart, as near as the server's timer of 100 ms steps sees it.
+        for (std::size_t i = 1; i < answers.size(); ++i) {
+            EXPECT_GE(answers[i] - answers[i - 1], 3000u);
+            EXPECT_LT(answers[i] - answers[i - 1], 3100u);
+        }
+        const auto disconnect = TimesOf(frames, TpduKind::Disconnect, CemiCode::LDataInd);
+        ASSERT_EQ(disconnect.size(), 1u);
+        EXPECT_GE(disconnect[0] - answers.back(), 3000u);
+        EXPECT_LT(disconnect[0] - answers.back(), 3100u);
+    }
+}
+
+// The interface confirms the data negatively (nobody acknowledged it on the bus): the client sends it
+// again at once, as after a missing T_ACK, and the read succeeds with the device asked once.
+TEST(TransportLayer, NegativeConfirmationIsRepeatedLikeAMissingAck)
+{
+    Rig rig;
+    ASSERT_EQ(rig.connection->Open(), S_OK);
+    rig.device.blips = 1;
+    const int readsBefore = rig.device.reads;
+    const std::size_t before = rig.network.log.size();
+    Bytes type(2);
+    ASSERT_EQ(rig.Read(1, 1, 1, 1, type), S_OK) << rig.connection->LastError();
+    EXPECT_EQ(HexText(type), "C3 51");
+    EXPECT_EQ(rig.device.reads - readsBefore, 1);
+
+    const auto sent = FramesFrom(rig.network, rig.network.client->LocalEndpoint(), before);
+    const auto data = TimesOf(sent, TpduKind::DataConnected, CemiCode::LDataReq);
+    ASSERT_EQ(data.size(), 2u);
+    EXPECT_LT(data[1] - data[0], 1000u); // no acknowledgement timeout waited out
+    int negative = 0;
+    for (const auto& f : FramesFrom(rig.network, rig.network.serverPort.LocalEndpoint(), before))
+        negative += f.cemi.ConfirmFailed();
+    EXPECT_EQ(negative, 1);
+
+    // A device that stays silent: the negative confirmations use up the repetitions.
+    rig.device.absent = true;
+    EXPECT_EQ(rig.Read(1, 1, 1, 1, type), ETS_E_DEVICE_NOT_FOUND);
+}
