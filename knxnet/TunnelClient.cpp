@@ -7,6 +7,13 @@ namespace knx {
 namespace {
 // Frames kept for the reader at most; bus traffic beyond that while nobody reads is dropped.
 constexpr std::size_t kMaxQueued = 256;
+
+// The confirmation carries the frame it confirms; the control field's confirm bit may differ.
+bool Confirms(const CemiLData& confirmation, const CemiLData& request)
+{
+    return confirmation.code == CemiCode::LDataCon && confirmation.destination == request.destination &&
+           confirmation.GroupDestination() == request.GroupDestination() && confirmation.tpdu == request.tpdu;
+}
 } // namespace
 
 TunnelClient::TunnelClient(IDatagramTransport& network, Endpoint server, TunnelTiming timing)
@@ -52,6 +59,7 @@ bool TunnelClient::Connect()
         m_data = response->data.IsAny() ? datagram->from : response->data;
         m_sendSequence = m_receiveSequence = 0;
         m_received.clear();
+        m_unconfirmed.reset();
         m_connected = true;
         m_lastHeartbeatMs = m_network.NowMs();
         return true;
@@ -80,6 +88,7 @@ void TunnelClient::Break(const std::string& reason, bool tellServer)
         return;
     m_lastError = reason;
     m_connected = false;
+    m_unconfirmed.reset();
     if (tellServer)
         m_network.Send(
             m_server,
@@ -91,6 +100,17 @@ bool TunnelClient::Send(const CemiLData& frame)
     Service();
     if (!m_connected)
         return false;
+    const bool request = frame.code == CemiCode::LDataReq;
+    if (request && m_unconfirmed) {
+        const std::uint64_t until = m_unconfirmedMs + m_timing.confirmMs;
+        const std::uint64_t now = m_network.NowMs();
+        if (until > now)
+            Pump(static_cast<std::uint32_t>(until - now), Wait::Confirm);
+        // A confirmation that did not come in time holds up nothing further.
+        m_unconfirmed.reset();
+        if (!m_connected)
+            return false;
+    }
     const Bytes datagram = TunnellingRequest{m_channel, m_sendSequence, frame.Encode()}.Encode();
     for (int attempt = 0; attempt < 2 && m_connected; ++attempt) {
         m_ackStatus.reset();
@@ -103,6 +123,10 @@ bool TunnelClient::Send(const CemiLData& frame)
                 return false;
             }
             m_sendSequence = static_cast<std::uint8_t>(m_sendSequence + 1);
+            if (request) {
+                m_unconfirmed = frame;
+                m_unconfirmedMs = m_network.NowMs();
+            }
             return true;
         }
     }
@@ -170,6 +194,8 @@ bool TunnelClient::Pump(std::uint32_t waitMs, Wait wait)
         switch (wait) {
         case Wait::Ack:
             return m_ackStatus.has_value();
+        case Wait::Confirm:
+            return !m_unconfirmed.has_value();
         case Wait::State:
             return m_stateStatus.has_value();
         case Wait::Disconnect:
@@ -215,6 +241,8 @@ void TunnelClient::Handle(const Datagram& datagram)
             return;
         m_receiveSequence = static_cast<std::uint8_t>(m_receiveSequence + 1);
         if (auto cemi = CemiLData::Decode(request->cemi)) {
+            if (m_unconfirmed && Confirms(*cemi, *m_unconfirmed))
+                m_unconfirmed.reset();
             if (m_received.size() >= kMaxQueued)
                 m_received.pop_front();
             m_received.push_back(std::move(*cemi));

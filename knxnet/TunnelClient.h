@@ -1,6 +1,6 @@
 // The client end of a KNXnet/IP tunnel: connects, sends cEMI frames with sequence numbers and
-// repetition, acknowledges what the server sends, keeps the connection alive with heartbeats and
-// notices when it breaks.
+// repetition, waits for each L_Data.con before the next L_Data.req, acknowledges what the server
+// sends, keeps the connection alive with heartbeats and notices when it breaks.
 #pragma once
 
 #include "knxnet/Cemi.h"
@@ -15,6 +15,8 @@ struct TunnelTiming
 {
     std::uint32_t connectResponseMs = 10'000;
     std::uint32_t tunnellingAckMs = 1'000; // one repetition after this
+    // How long an L_Data.req may wait for its L_Data.con before the next one goes anyway.
+    std::uint32_t confirmMs = 3'000;
     std::uint32_t heartbeatMs = 60'000;
     std::uint32_t stateResponseMs = 10'000;
     int heartbeatAttempts = 3;
@@ -41,7 +43,8 @@ public:
     const std::string& LastError() const { return m_lastError; }
 
     // Sends one frame; true once the server acknowledged it. A frame acknowledged by neither the
-    // first sending nor the repetition one second later breaks the tunnel.
+    // first sending nor the repetition one second later breaks the tunnel. An L_Data.req first waits
+    // for the confirmation of the one before it.
     bool Send(const CemiLData& frame);
     // The next frame the server sent (L_Data.con or .ind), waiting up to waitMs; nothing when
     // none came in that time or the tunnel broke.
@@ -55,6 +58,7 @@ private:
     enum class Wait
     {
         Ack,
+        Confirm,
         State,
         Disconnect
     };
@@ -77,6 +81,10 @@ private:
     std::uint8_t m_lastStatus = 0;
     std::string m_lastError;
     std::deque<CemiLData> m_received;
+
+    // The L_Data.req whose L_Data.con has not come yet.
+    std::optional<CemiLData> m_unconfirmed;
+    std::uint64_t m_unconfirmedMs = 0;
 
     // Answers seen by Handle for the pump that waits for them.
     std::optional<std::uint8_t> m_ackStatus;

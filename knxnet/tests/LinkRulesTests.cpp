@@ -1,5 +1,5 @@
 // The tunnel's rules as the KNX standard gives them, against scripted losses on the fake network in
-// virtual time: the transport layer's repetitions on both sides.
+// virtual time: the transport layer's repetitions on both sides, confirmations before the next request.
 #include "FakeNetwork.h"
 #include "knxnet/KnxNetIpConnect.h"
 
@@ -160,4 +160,41 @@ TEST(TransportLayer, NegativeConfirmationIsRepeatedLikeAMissingAck)
     // A device that stays silent: the negative confirmations use up the repetitions.
     rig.device.absent = true;
     EXPECT_EQ(rig.Read(1, 1, 1, 1, type), ETS_E_DEVICE_NOT_FOUND);
+}
+
+// Each L_Data.req waits for the L_Data.con of the one before it; a confirmation that never comes holds
+// the next request up for the confirmation timeout only.
+TEST(TunnelClient, SendsTheNextRequestOnlyAfterTheConfirmation)
+{
+    Rig rig;
+    ASSERT_EQ(rig.connection->Open(), S_OK);
+    Bytes d1(3);
+    for (int i = 0; i < 3; ++i)
+        ASSERT_EQ(rig.Read(1, 0xD1, 1, 1, d1), S_OK);
+    const Endpoint client = rig.network.client->LocalEndpoint();
+    int requests = 0;
+    std::optional<CemiLData> unconfirmed;
+    for (const auto& s : rig.network.log) {
+        auto cemi = s.Cemi();
+        if (!cemi)
+            continue;
+        if (s.from == client && cemi->code == CemiCode::LDataReq) {
+            EXPECT_FALSE(unconfirmed) << "request " << requests << " went before the confirmation";
+            unconfirmed = cemi;
+            ++requests;
+        } else if (cemi->code == CemiCode::LDataCon && unconfirmed && cemi->tpdu == unconfirmed->tpdu) {
+            unconfirmed.reset();
+        }
+    }
+    EXPECT_GE(requests, 7);
+
+    rig.network.lose = [&rig](const Sent& s) {
+        auto cemi = s.Cemi();
+        return cemi && cemi->code == CemiCode::LDataCon && Redirect(rig, s);
+    };
+    const std::size_t before = rig.network.log.size();
+    EXPECT_EQ(rig.Read(1, 0xD1, 1, 1, d1), S_OK) << rig.connection->LastError();
+    const auto sent = FramesFrom(rig.network, client, before);
+    ASSERT_GE(sent.size(), 2u);
+    EXPECT_EQ(sent[1].atMs - sent[0].atMs, 3000u);
 }
