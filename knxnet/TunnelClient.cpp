@@ -3,10 +3,14 @@
 #include "knxnet/KnxNetIpConnect.h"
 #include "knxnet/KnxNetIpTunnelling.h"
 
+#include <algorithm>
+#include <limits>
+
 namespace knx {
 namespace {
 // Frames kept for the reader at most; bus traffic beyond that while nobody reads is dropped.
 constexpr std::size_t kMaxQueued = 256;
+constexpr std::uint32_t kNoTimer = std::numeric_limits<std::uint32_t>::max();
 
 // The confirmation carries the frame it confirms; the control field's confirm bit may differ.
 bool Confirms(const CemiLData& confirmation, const CemiLData& request)
@@ -43,7 +47,7 @@ bool TunnelClient::Connect()
             break;
         auto datagram = m_network.Receive(static_cast<std::uint32_t>(deadline - now));
         if (!datagram)
-            break;
+            continue;
         auto response = ConnectResponse::Decode(datagram->bytes);
         if (!response)
             continue;
@@ -62,6 +66,8 @@ bool TunnelClient::Connect()
         m_unconfirmed.reset();
         m_connected = true;
         m_lastHeartbeatMs = m_network.NowMs();
+        m_stateAwaited = false;
+        m_stateFailures = 0;
         return true;
     }
     m_lastError = "no answer from the interface " + m_server.ToString();
@@ -136,17 +142,20 @@ bool TunnelClient::Send(const CemiLData& frame)
 
 std::optional<CemiLData> TunnelClient::Receive(std::uint32_t waitMs)
 {
-    if (m_received.empty() && m_connected) {
-        const std::uint64_t deadline = m_network.NowMs() + waitMs;
-        while (m_received.empty() && m_connected) {
-            const std::uint64_t now = m_network.NowMs();
-            if (now >= deadline)
-                break;
-            auto datagram = m_network.Receive(static_cast<std::uint32_t>(deadline - now));
-            if (!datagram)
-                break;
+    const std::uint64_t deadline = m_network.NowMs() + waitMs;
+    while (m_received.empty() && m_connected) {
+        const std::uint64_t now = m_network.NowMs();
+        const std::uint32_t timer = Heartbeat();
+        if (!m_connected)
+            break;
+        const std::uint64_t left = deadline > now ? deadline - now : 0;
+        if (auto datagram =
+                m_network.Receive(static_cast<std::uint32_t>(std::min<std::uint64_t>(left, timer)))) {
             Handle(*datagram);
+            continue;
         }
+        if (left == 0 || m_network.NowMs() >= deadline)
+            break;
     }
     if (m_received.empty())
         return std::nullopt;
@@ -163,29 +172,51 @@ void TunnelClient::Service()
             break;
         Handle(*datagram);
     }
-    if (m_connected && m_network.NowMs() - m_lastHeartbeatMs >= m_timing.heartbeatMs)
-        Heartbeat();
+    Heartbeat();
 }
 
-bool TunnelClient::Heartbeat()
+void TunnelClient::SendStateRequest()
 {
-    for (int attempt = 0; attempt < m_timing.heartbeatAttempts && m_connected; ++attempt) {
-        m_stateStatus.reset();
-        m_network.Send(m_server, ChannelRequest{ServiceType::ConnectionStateRequest, m_channel,
-                                                m_network.LocalEndpoint()}
-                                     .Encode());
-        if (Pump(m_timing.stateResponseMs, Wait::State)) {
-            if (*m_stateStatus != StatusNoError) {
-                Break(std::string("the interface ended the connection: ") + StatusText(*m_stateStatus),
-                      false);
-                return false;
-            }
-            m_lastHeartbeatMs = m_network.NowMs();
-            return true;
-        }
+    m_stateAwaited = true;
+    m_stateRefused = false;
+    m_stateSentMs = m_network.NowMs();
+    m_network.Send(
+        m_server,
+        ChannelRequest{ServiceType::ConnectionStateRequest, m_channel, m_network.LocalEndpoint()}.Encode());
+}
+
+void TunnelClient::HeartbeatFailed(const std::string& why)
+{
+    // Up to three requests, each answered in time or not at all; then the connection is given up.
+    if (++m_stateFailures >= m_timing.heartbeatAttempts) {
+        m_stateAwaited = false;
+        Break(why, true);
     }
-    Break("the interface no longer answers", true);
-    return false;
+}
+
+std::uint32_t TunnelClient::Heartbeat()
+{
+    if (!m_connected)
+        return kNoTimer;
+    const std::uint64_t now = m_network.NowMs();
+    if (m_stateAwaited) {
+        const std::uint64_t due = m_stateSentMs + m_timing.stateResponseMs;
+        if (now < due)
+            return static_cast<std::uint32_t>(due - now);
+        // A refused request was counted when its answer came; the next one goes when this one's time is up.
+        if (!m_stateRefused)
+            HeartbeatFailed("the interface no longer answers");
+        if (!m_connected)
+            return kNoTimer;
+        SendStateRequest();
+        return m_timing.stateResponseMs;
+    }
+    const std::uint64_t due = m_lastHeartbeatMs + m_timing.heartbeatMs;
+    if (now < due)
+        return static_cast<std::uint32_t>(std::min<std::uint64_t>(due - now, kNoTimer));
+    m_stateFailures = 0;
+    SendStateRequest();
+    return m_timing.stateResponseMs;
 }
 
 bool TunnelClient::Pump(std::uint32_t waitMs, Wait wait)
@@ -196,8 +227,6 @@ bool TunnelClient::Pump(std::uint32_t waitMs, Wait wait)
             return m_ackStatus.has_value();
         case Wait::Confirm:
             return !m_unconfirmed.has_value();
-        case Wait::State:
-            return m_stateStatus.has_value();
         case Wait::Disconnect:
             return m_disconnectAnswered;
         }
@@ -210,10 +239,13 @@ bool TunnelClient::Pump(std::uint32_t waitMs, Wait wait)
         const std::uint64_t now = m_network.NowMs();
         if (now >= deadline)
             return false;
-        auto datagram = m_network.Receive(static_cast<std::uint32_t>(deadline - now));
-        if (!datagram)
+        const std::uint32_t timer = Heartbeat();
+        if (wait != Wait::Disconnect && !m_connected)
             return false;
-        Handle(*datagram);
+        auto datagram =
+            m_network.Receive(static_cast<std::uint32_t>(std::min<std::uint64_t>(deadline - now, timer)));
+        if (datagram)
+            Handle(*datagram);
     }
     return true;
 }
@@ -257,8 +289,17 @@ void TunnelClient::Handle(const Datagram& datagram)
     }
     case ServiceType::ConnectionStateResponse: {
         auto response = ChannelResponse::Decode(datagram.bytes);
-        if (response && response->channel == m_channel)
-            m_stateStatus = response->status;
+        if (!response || response->channel != m_channel || !m_connected || !m_stateAwaited || m_stateRefused)
+            return;
+        if (response->status == StatusNoError) {
+            m_stateAwaited = false;
+            m_stateFailures = 0;
+            m_lastHeartbeatMs = m_network.NowMs();
+            return;
+        }
+        m_stateRefused = true;
+        HeartbeatFailed(std::string("the interface reports the connection broken: ") +
+                        StatusText(response->status));
         return;
     }
     case ServiceType::DisconnectRequest: {

@@ -1,6 +1,7 @@
 // The client end of a KNXnet/IP tunnel: connects, sends cEMI frames with sequence numbers and
 // repetition, waits for each L_Data.con before the next L_Data.req, acknowledges what the server
-// sends, keeps the connection alive with heartbeats and notices when it breaks.
+// sends, keeps the connection alive with heartbeats and notices when it breaks. Nothing here waits
+// for the heartbeat: its request and its answer are handled as they come, by whoever reads.
 #pragma once
 
 #include "knxnet/Cemi.h"
@@ -49,8 +50,8 @@ public:
     // The next frame the server sent (L_Data.con or .ind), waiting up to waitMs; nothing when
     // none came in that time or the tunnel broke.
     std::optional<CemiLData> Receive(std::uint32_t waitMs);
-    // Handles what has arrived and sends the heartbeat when it is due; the heartbeat checks
-    // the connection and breaks the tunnel when the server no longer knows it.
+    // Handles what has arrived and the heartbeat's timers, without waiting: a due CONNECTIONSTATE
+    // request goes out, an unanswered or refused one is repeated, the third failure ends the tunnel.
     void Service();
     std::uint64_t NowMs() { return m_network.NowMs(); }
 
@@ -59,13 +60,16 @@ private:
     {
         Ack,
         Confirm,
-        State,
         Disconnect
     };
-    // Reads datagrams until the awaited answer came or waitMs passed; true when it came.
+    // Reads datagrams until the awaited answer came or waitMs passed; true when it came. The
+    // heartbeat's timers run meanwhile.
     bool Pump(std::uint32_t waitMs, Wait wait);
     void Handle(const Datagram& datagram);
-    bool Heartbeat();
+    // The heartbeat's timers; the milliseconds until the next of them is due.
+    std::uint32_t Heartbeat();
+    void HeartbeatFailed(const std::string& why);
+    void SendStateRequest();
     void Break(const std::string& reason, bool tellServer);
 
     IDatagramTransport& m_network;
@@ -77,10 +81,16 @@ private:
     IndividualAddress m_address;
     std::uint8_t m_sendSequence = 0;
     std::uint8_t m_receiveSequence = 0;
-    std::uint64_t m_lastHeartbeatMs = 0;
     std::uint8_t m_lastStatus = 0;
     std::string m_lastError;
     std::deque<CemiLData> m_received;
+
+    // The heartbeat: when the connection was last confirmed, and the request in flight.
+    std::uint64_t m_lastHeartbeatMs = 0;
+    bool m_stateAwaited = false;
+    bool m_stateRefused = false; // answered with an error status
+    std::uint64_t m_stateSentMs = 0;
+    int m_stateFailures = 0;
 
     // The L_Data.req whose L_Data.con has not come yet.
     std::optional<CemiLData> m_unconfirmed;
@@ -88,7 +98,6 @@ private:
 
     // Answers seen by Handle for the pump that waits for them.
     std::optional<std::uint8_t> m_ackStatus;
-    std::optional<std::uint8_t> m_stateStatus;
     bool m_disconnectAnswered = false;
 };
 

@@ -1,5 +1,6 @@
 // The tunnel's rules as the KNX standard gives them, against scripted losses on the fake network in
-// virtual time: the transport layer's repetitions on both sides, confirmations before the next request.
+// virtual time: the transport layer's repetitions on both sides, confirmations before the next
+// request, and the heartbeat's three requests.
 #include "FakeNetwork.h"
 #include "knxnet/KnxNetIpConnect.h"
 
@@ -197,4 +198,72 @@ TEST(TunnelClient, SendsTheNextRequestOnlyAfterTheConfirmation)
     const auto sent = FramesFrom(rig.network, client, before);
     ASSERT_GE(sent.size(), 2u);
     EXPECT_EQ(sent[1].atMs - sent[0].atMs, 3000u);
+}
+
+// CONNECTIONSTATE every 60 s; unanswered for 10 s or answered with an error, it is sent again, and
+// after the third failure the client ends the tunnel with DISCONNECT_REQUEST.
+TEST(TunnelClient, GivesUpTheTunnelAfterThreeFailedStateRequests)
+{
+    struct Case
+    {
+        const char* name;
+        std::optional<std::uint8_t> status; // the interface's answer; nothing: no answer
+        std::uint64_t disconnectAfterMs;    // after the first request
+    };
+    const Case cases[] = {
+        {"silent interface", std::nullopt, 30'000},
+        {"KNX connection error", StatusKnxConnection, 20'000},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        Rig rig;
+        ASSERT_EQ(rig.connection->Open(), S_OK);
+        const Endpoint client = rig.network.client->LocalEndpoint();
+        rig.network.lose = [&](const Sent& s) {
+            if (s.Service() != ServiceType::ConnectionStateResponse)
+                return false;
+            if (c.status) {
+                auto refused = *ChannelResponse::Decode(s.bytes);
+                refused.status = *c.status;
+                rig.network.client->inbox.push_back({s.from, refused.Encode()});
+            }
+            return true;
+        };
+        rig.Idle(100'000);
+        std::vector<std::uint64_t> requests, disconnects;
+        for (const auto& s : rig.network.log) {
+            if (s.from == client && s.Service() == ServiceType::ConnectionStateRequest)
+                requests.push_back(s.atMs);
+            if (s.from == client && s.Service() == ServiceType::DisconnectRequest)
+                disconnects.push_back(s.atMs);
+        }
+        ASSERT_EQ(requests.size(), 3u);
+        EXPECT_EQ(Gaps(requests), (std::vector<std::uint64_t>{10'000, 20'000}));
+        ASSERT_EQ(disconnects.size(), 1u);
+        // The refusal is read at the next service, 100 ms on.
+        EXPECT_GE(disconnects[0] - requests[0], c.disconnectAfterMs);
+        EXPECT_LE(disconnects[0] - requests[0], c.disconnectAfterMs + 100);
+        EXPECT_EQ(rig.server->OpenTunnels(), 0u);
+    }
+}
+
+// A heartbeat in flight holds nobody up: the service returns at once, and a call meanwhile takes no
+// longer than its own frames.
+TEST(TunnelClient, CallsDoNotWaitForTheHeartbeat)
+{
+    Rig rig;
+    ASSERT_EQ(rig.connection->Open(), S_OK);
+    rig.network.lose = [](const Sent& s) {
+        return s.Service() == ServiceType::ConnectionStateResponse;
+    };
+    rig.Idle(61'000);
+    const Endpoint client = rig.network.client->LocalEndpoint();
+    ASSERT_EQ(rig.network.Count(ServiceType::ConnectionStateRequest, client), 1u);
+
+    const std::uint64_t start = rig.network.clock.NowMs();
+    rig.connection->Service();
+    EXPECT_EQ(rig.network.clock.NowMs(), start);
+    Bytes d1(3);
+    EXPECT_EQ(rig.Read(1, 0xD1, 1, 1, d1), S_OK) << rig.connection->LastError();
+    EXPECT_LT(rig.network.clock.NowMs() - start, 500u);
 }
