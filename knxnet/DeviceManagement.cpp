@@ -136,6 +136,7 @@ HRESULT DeviceManagement::SendData(const Apdu& request)
             return Fail(ETS_E_DEVICE_NOT_FOUND, "device " + m_device.ToString() + " does not acknowledge");
         if (!SendTpdu(data))
             return Fail(ETS_E_DEVICE_NOT_FOUND, "connection to the interface lost: " + m_tunnel.LastError());
+        m_requestSent = true;
         const std::uint64_t ackDeadline = m_tunnel.NowMs() + m_timing.ackTimeoutMs;
         for (bool repeat = false; !repeat;) {
             const std::uint64_t now = m_tunnel.NowMs();
@@ -219,6 +220,7 @@ HRESULT DeviceManagement::AwaitAnswer(const Matcher& answer, Apdu* reply)
 
 HRESULT DeviceManagement::Request(const Apdu& request, const Matcher& answer, Apdu* reply)
 {
+    m_requestSent = false;
     m_tunnel.Service();
     if (!m_tunnel.IsConnected())
         return Fail(ETS_E_DEVICE_NOT_FOUND, "the tunnel is not connected: " + m_tunnel.LastError());
@@ -237,6 +239,7 @@ HRESULT DeviceManagement::Request(const Apdu& request, const Matcher& answer, Ap
             return hr;
     }
     m_delivered.clear();
+    m_requestSent = false;
     HRESULT hr = SendData(request);
     if (FAILED(hr))
         return hr;

@@ -49,6 +49,9 @@ public:
                           std::uint16_t count, std::span<const std::uint8_t> data, bool verify);
 
     const std::string& LastError() const { return m_lastError; }
+    // Whether the last service's request reached the interface; one that did not may be sent again
+    // on a new tunnel without the device doing it twice.
+    bool RequestSent() const { return m_requestSent; }
 
 private:
     using Matcher = std::function<bool(const Apdu&)>;
@@ -82,6 +85,7 @@ private:
     std::uint8_t m_sendSequence = 0;
     std::uint8_t m_receiveSequence = 0;
     std::uint64_t m_lastActivityMs = 0; // last frame sent or received: the connection timeout's start
+    bool m_requestSent = false;         // the interface took the last request's data
     std::deque<Apdu> m_delivered;       // numbered data that came before it was awaited
     std::string m_lastError;
 };

@@ -52,6 +52,18 @@ HRESULT KnxNetIpConnection::Open()
 {
     std::unique_lock lock(m_mutex);
     CloseLocked();
+    m_reconnectFailed = false;
+    HRESULT hr = ConnectLocked();
+    if (FAILED(hr))
+        return hr;
+    m_open = true;
+    if (m_settings.serviceInBackground && !m_service.joinable())
+        m_service = std::jthread([this](std::stop_token stop) { ServiceLoop(stop); });
+    return S_OK;
+}
+
+HRESULT KnxNetIpConnection::ConnectLocked()
+{
     if (!m_network) {
         auto udp = std::make_shared<UdpTransport>();
         std::string error;
@@ -59,6 +71,7 @@ HRESULT KnxNetIpConnection::Open()
             return Failed(ETS_E_DEVICE_NOT_FOUND, error);
         m_network = udp;
     }
+    m_device.reset();
     m_tunnel = std::make_unique<TunnelClient>(*m_network, m_settings.server, m_settings.tunnel);
     if (!m_tunnel->Connect())
         return Failed(ETS_E_DEVICE_NOT_FOUND, m_tunnel->LastError());
@@ -66,14 +79,12 @@ HRESULT KnxNetIpConnection::Open()
     HRESULT hr = m_device->Connect();
     if (FAILED(hr)) {
         std::string why = m_device->LastError();
-        CloseLocked();
+        m_device.reset();
+        m_tunnel.reset();
         return Failed(hr, why);
     }
-    m_open = true;
     TRACE_MSG(TRACE_INFO, "KNXnet/IP %s: tunnel %s, device %s", m_settings.server.ToString().c_str(),
               m_tunnel->Address().ToString().c_str(), m_settings.device.ToString().c_str());
-    if (m_settings.serviceInBackground && !m_service.joinable())
-        m_service = std::jthread([this](std::stop_token stop) { ServiceLoop(stop); });
     return S_OK;
 }
 
@@ -86,6 +97,56 @@ void KnxNetIpConnection::CloseLocked()
     m_device.reset();
     m_tunnel.reset();
     m_open = false;
+}
+
+HRESULT KnxNetIpConnection::Ready(bool* reconnected)
+{
+    if (!m_open)
+        return kNotOpen;
+    if (m_tunnel && m_device) {
+        m_tunnel->Service();
+        if (m_tunnel->IsConnected())
+            return S_OK;
+    }
+    // Once per break: a reconnect that failed is not tried again until the connection is opened anew.
+    if (m_reconnectFailed || *reconnected)
+        return Failed(ETS_E_DEVICE_NOT_FOUND, "the tunnel is not connected: " + m_brokenReason);
+    const std::string why = m_tunnel ? m_tunnel->LastError() : m_lastError;
+    TRACE_MSG(TRACE_INFO, "KNXnet/IP %s: reconnecting after \"%s\"", m_settings.server.ToString().c_str(),
+              why.c_str());
+    *reconnected = true;
+    if (m_onReconnect)
+        m_onReconnect();
+    if (m_device)
+        m_device->Disconnect();
+    HRESULT hr = ConnectLocked();
+    m_reconnectFailed = FAILED(hr);
+    if (m_reconnectFailed)
+        m_brokenReason = m_lastError;
+    return hr;
+}
+
+HRESULT KnxNetIpConnection::Call(const std::function<HRESULT()>& call)
+{
+    bool reconnected = false;
+    HRESULT hr = Ready(&reconnected);
+    if (FAILED(hr))
+        return hr;
+    hr = call();
+    if (hr == ETS_E_DEVICE_NOT_FOUND && !m_tunnel->IsConnected() && !m_device->RequestSent() &&
+        !reconnected) {
+        hr = Ready(&reconnected);
+        if (FAILED(hr))
+            return hr;
+        hr = call();
+    }
+    return FAILED(hr) ? Failed(hr, m_device->LastError()) : hr;
+}
+
+void KnxNetIpConnection::OnReconnect(std::function<void()> handler)
+{
+    std::lock_guard lock(m_mutex);
+    m_onReconnect = std::move(handler);
 }
 
 HRESULT KnxNetIpConnection::Close()
@@ -115,12 +176,10 @@ HRESULT KnxNetIpConnection::get_DeviceInfo(IEtsDeviceInfo** info)
         return E_POINTER;
     *info = nullptr;
     std::lock_guard lock(m_mutex);
-    if (!m_open)
-        return kNotOpen;
     std::uint16_t maskVersion = 0;
-    HRESULT hr = m_device->ReadDeviceDescriptor(&maskVersion);
+    HRESULT hr = Call([&] { return m_device->ReadDeviceDescriptor(&maskVersion); });
     if (FAILED(hr))
-        return Failed(hr, m_device->LastError());
+        return hr;
     ComPtr<IEtsDeviceInfo> created = MakeComObject<DeviceInfo>(maskVersion);
     return created.CopyTo(info);
 }
@@ -132,10 +191,9 @@ HRESULT KnxNetIpConnection::ReadProperty(std::uint8_t objectIndex, std::uint8_t 
     if (!buffer)
         return E_POINTER;
     std::lock_guard lock(m_mutex);
-    if (!m_open)
-        return kNotOpen;
-    HRESULT hr = m_device->ReadProperty(objectIndex, propertyId, startIndex, count, std::span(buffer, size));
-    return FAILED(hr) ? Failed(hr, m_device->LastError()) : hr;
+    return Call([&] {
+        return m_device->ReadProperty(objectIndex, propertyId, startIndex, count, std::span(buffer, size));
+    });
 }
 
 HRESULT KnxNetIpConnection::WriteProperty(std::uint8_t objectIndex, std::uint8_t propertyId,
@@ -146,11 +204,10 @@ HRESULT KnxNetIpConnection::WriteProperty(std::uint8_t objectIndex, std::uint8_t
     if (!buffer)
         return E_POINTER;
     std::lock_guard lock(m_mutex);
-    if (!m_open)
-        return kNotOpen;
-    HRESULT hr = m_device->WriteProperty(objectIndex, propertyId, startIndex, count, std::span(buffer, size),
-                                         verify != 0);
-    return FAILED(hr) ? Failed(hr, m_device->LastError()) : hr;
+    return Call([&] {
+        return m_device->WriteProperty(objectIndex, propertyId, startIndex, count, std::span(buffer, size),
+                                       verify != 0);
+    });
 }
 
 void KnxNetIpConnection::Service()

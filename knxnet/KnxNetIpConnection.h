@@ -6,6 +6,7 @@
 #include "knxnet/DeviceManagement.h"
 
 #include <condition_variable>
+#include <functional>
 #include <memory>
 #include <mutex>
 #include <stop_token>
@@ -53,10 +54,18 @@ public:
     // Why the last call failed, in words, for traces and reports.
     std::string LastError();
     const KnxNetIpSettings& Settings() const { return m_settings; }
+    // Called on the caller's thread when a call finds the tunnel broken and opens it again.
+    void OnReconnect(std::function<void()> handler);
 
 private:
+    HRESULT ConnectLocked();
     void CloseLocked();
     HRESULT Failed(HRESULT hr, const std::string& what);
+    // The tunnel for a call: opened again once when it broke since the last call.
+    HRESULT Ready(bool* reconnected);
+    // A call of the device's services: a call that failed because the tunnel broke before its
+    // request reached the interface runs again on a new tunnel, once.
+    HRESULT Call(const std::function<HRESULT()>& call);
     void ServiceLoop(std::stop_token stop);
 
     KnxNetIpSettings m_settings;
@@ -65,6 +74,9 @@ private:
     std::unique_ptr<TunnelClient> m_tunnel;
     std::unique_ptr<DeviceManagement> m_device;
     bool m_open = false;
+    bool m_reconnectFailed = false; // the tunnel broke and could not be opened again
+    std::string m_brokenReason;     // why it could not
+    std::function<void()> m_onReconnect;
     std::string m_lastError;
     std::condition_variable_any m_wake;
     std::jthread m_service; // last: stopped before the members it uses go

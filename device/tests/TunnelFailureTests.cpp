@@ -30,7 +30,9 @@ TEST(TunnelFailures, NoFreeChannelIsNoConnection)
     EXPECT_EQ(rig.connection->CreateLifeDeviceConnection(false), DeviceConnectionOk);
 }
 
-TEST(TunnelFailures, TunnelEndedMidwayFailsTheProcedureWithNoConnection)
+// The interface ends the tunnel midway: the next call opens it again and the procedure goes on; when
+// another client takes the channel meanwhile, the procedure fails with "No connection".
+TEST(TunnelFailures, TunnelEndedMidwayIsOpenedAgainOnce)
 {
     struct Case
     {
@@ -48,27 +50,40 @@ TEST(TunnelFailures, TunnelEndedMidwayFailsTheProcedureWithNoConnection)
              return r.connection->WriteEvgGroupAssignments(false, {{1, {0x1u, true}}, {2, {0x2u, true}}});
          }},
     };
-    for (const auto& c : cases) {
-        SCOPED_TRACE(c.name);
-        Rig rig(MakeLine(4));
-        ASSERT_TRUE(rig.Connect());
-        TappedConnection& host = rig.Host();
-        bool ended = false;
-        host.onRead = [&](std::uint8_t propertyId, std::uint8_t*) {
-            if (ended || propertyId != c.endAfterReadOf)
-                return;
-            ended = true;
-            host.simulated->Server().WithServer([](knx::TunnellingServer& s) { s.DisconnectAll(); });
-        };
-        const auto functionsBefore = rig.gateway->FunctionsWritten().size();
-        EXPECT_FALSE(c.run(rig));
-        EXPECT_TRUE(ended);
-        EXPECT_EQ(rig.BoxTexts(), std::vector<std::string>{"No connection"});
-        // Nothing reached the gateway once the tunnel was gone.
-        const auto functions = rig.gateway->FunctionsWritten();
-        EXPECT_LE(functions.size() - functionsBefore, 1u);
-        // Nor does anything later: the tunnel stays down until the connection is opened again.
-        std::uint8_t type[2]{};
-        EXPECT_TRUE(FAILED(host.simulated->ReadProperty(0, 1, 4, 1, 1, 2, type)));
+    for (const bool taken : {false, true}) {
+        for (const auto& c : cases) {
+            SCOPED_TRACE(std::string(c.name) + (taken ? ", channel taken" : ""));
+            // Gear numbered 1..4 by an earlier search, so that the group download can reach them.
+            auto line = MakeLine(4);
+            for (std::size_t i = 0; i < line.size(); ++i)
+                line[i].shortAddress = static_cast<std::uint8_t>(i);
+            Rig rig(line);
+            ASSERT_TRUE(rig.Connect());
+            TappedConnection& host = rig.Host();
+            ComPtr<knx::KnxNetIpConnection> other;
+            bool ended = false;
+            host.onRead = [&](std::uint8_t propertyId, std::uint8_t*) {
+                if (ended || propertyId != c.endAfterReadOf)
+                    return;
+                ended = true;
+                host.simulated->Server().WithServer([](knx::TunnellingServer& s) { s.DisconnectAll(); });
+                if (!taken)
+                    return;
+                knx::KnxNetIpSettings settings;
+                settings.server = host.simulated->Server().Endpoint();
+                settings.device = host.simulated->Server().DeviceAddress();
+                other = MakeComObject<knx::KnxNetIpConnection>(settings);
+                EXPECT_EQ(other->Open(), S_OK);
+            };
+            const auto functionsBefore = rig.gateway->FunctionsWritten().size();
+            EXPECT_EQ(c.run(rig), !taken);
+            EXPECT_TRUE(ended);
+            EXPECT_EQ(rig.BoxTexts(),
+                      taken ? std::vector<std::string>{"No connection"} : std::vector<std::string>{});
+            if (taken) {
+                // Nothing reached the gateway once the tunnel was gone.
+                EXPECT_LE(rig.gateway->FunctionsWritten().size() - functionsBefore, 1u);
+            }
+        }
     }
 }

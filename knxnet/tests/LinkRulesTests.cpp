@@ -1,6 +1,6 @@
 // The tunnel's rules as the KNX standard gives them, against scripted losses on the fake network in
 // virtual time: the transport layer's repetitions on both sides, confirmations before the next
-// request, and the heartbeat's three requests.
+// request, the heartbeat's three requests, and the one reconnect after a break.
 #include "FakeNetwork.h"
 #include "knxnet/KnxNetIpConnect.h"
 
@@ -266,4 +266,61 @@ TEST(TunnelClient, CallsDoNotWaitForTheHeartbeat)
     Bytes d1(3);
     EXPECT_EQ(rig.Read(1, 0xD1, 1, 1, d1), S_OK) << rig.connection->LastError();
     EXPECT_LT(rig.network.clock.NowMs() - start, 500u);
+}
+
+// A tunnel that broke is opened again by the next call (new CONNECT, new T_Connect), once: when that
+// fails too, later calls fail at once until the connection is opened anew.
+TEST(KnxNetIpConnection, ReconnectsOnceAfterABreak)
+{
+    struct Case
+    {
+        const char* name;
+        std::function<void(Rig&)> breakIt;
+    };
+    const Case cases[] = {
+        {"interface ends the tunnel",
+         [](Rig& r) {
+             r.server->DisconnectAll();
+         }},
+        {"interface restarted unnoticed",
+         [](Rig& r) {
+             r.network.lose = [](const Sent& s) {
+                 return s.Service() == ServiceType::DisconnectRequest;
+             };
+             r.server->DisconnectAll();
+             r.network.lose = nullptr;
+             // The frames of the call go to a channel the interface no longer knows.
+             r.network.clock.Advance(50'000);
+         }},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        Rig rig;
+        ASSERT_EQ(rig.connection->Open(), S_OK);
+        const Endpoint client = rig.network.client->LocalEndpoint();
+        int reconnects = 0;
+        rig.connection->OnReconnect([&reconnects] { ++reconnects; });
+        c.breakIt(rig);
+        EXPECT_EQ(rig.Write(1, 0xD1, 1, 1, {2, 0, 0}, false), S_OK) << rig.connection->LastError();
+        EXPECT_EQ(rig.device.writes, 1);
+        EXPECT_EQ(reconnects, 1);
+        EXPECT_EQ(rig.network.Count(ServiceType::ConnectRequest, client), 2u);
+        EXPECT_EQ(rig.device.connects, 2);
+        EXPECT_EQ(rig.server->OpenTunnels(), 1u);
+    }
+
+    Rig rig;
+    ASSERT_EQ(rig.connection->Open(), S_OK);
+    const Endpoint client = rig.network.client->LocalEndpoint();
+    rig.server->DisconnectAll();
+    rig.network.server = nullptr;
+    Bytes d1(3);
+    EXPECT_EQ(rig.Read(1, 0xD1, 1, 1, d1), ETS_E_DEVICE_NOT_FOUND);
+    EXPECT_EQ(rig.network.Count(ServiceType::ConnectRequest, client), 2u);
+    const std::uint64_t start = rig.network.clock.NowMs();
+    EXPECT_EQ(rig.Read(1, 0xD1, 1, 1, d1), ETS_E_DEVICE_NOT_FOUND);
+    EXPECT_EQ(rig.network.clock.NowMs(), start);
+    EXPECT_EQ(rig.network.Count(ServiceType::ConnectRequest, client), 2u);
+    EXPECT_NE(rig.connection->LastError().find("no answer from the interface"), std::string::npos)
+        << rig.connection->LastError();
 }

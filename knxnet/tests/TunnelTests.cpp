@@ -140,8 +140,8 @@ TEST(KnxNetIpConnection, RecoversFromSingleLosses)
     }
 }
 
-// Whatever breaks, the call fails with "device not found" (the plug-in's "No connection"), and no
-// later call succeeds on a broken tunnel until it is opened again.
+// Whatever breaks for longer than one reconnect, the call fails with "device not found" (the
+// plug-in's "No connection"), and so does the next, which reconnects once in vain.
 TEST(KnxNetIpConnection, FailuresEndInNoConnection)
 {
     struct Case
@@ -172,16 +172,6 @@ TEST(KnxNetIpConnection, FailuresEndInNoConnection)
              };
          },
          true},
-        {"interface ends the tunnel", [](Rig& r) { r.server->DisconnectAll(); }, false},
-        {"interface restarted unnoticed",
-         [](Rig& r) {
-             r.network.lose = [](const Sent& s) {
-                 return s.Service() == ServiceType::DisconnectRequest;
-             };
-             r.server->DisconnectAll();
-             r.network.clock.Advance(61'000); // the heartbeat finds the channel unknown
-         },
-         false},
         {"device leaves the bus", [](Rig& r) { r.device.absent = true; }, false},
     };
     for (const auto& c : cases) {
