@@ -5,6 +5,11 @@
 #include "product/ParameterNumbers.h"
 #include "trace/DebugTrace.h"
 
+namespace {
+// The host has no text of its own for this: the plug-in's own, in English.
+constexpr const char* kReconnectingText = "The connection broke and is being opened again...";
+} // namespace
+
 std::string ToLocalLineBreaks(std::string text)
 {
     std::size_t at = 0;
@@ -46,6 +51,23 @@ CEtsLifeDeviceConnection::~CEtsLifeDeviceConnection()
 {
     TRACE_ENTRY();
     CloseConnection();
+    ReleaseConnection();
+}
+
+void CEtsLifeDeviceConnection::ReleaseConnection()
+{
+    if (m_pStatus)
+        m_pStatus->put_ReconnectHandler({});
+    m_pStatus.Reset();
+    m_pConnection.Reset();
+}
+
+void CEtsLifeDeviceConnection::OnReconnect()
+{
+    TRACE_MSG(TRACE_INFO, "Reconnecting");
+    // A call through the bus wait runs on another thread, and the verification shows its own box.
+    if (m_pProgressBox && !m_bOnBus)
+        (*m_pProgressBox)->SetInfoText2(kReconnectingText);
 }
 
 void CEtsLifeDeviceConnection::CloseConnection()
@@ -195,6 +217,8 @@ HRESULT CEtsLifeDeviceConnection::ObtainConnection()
     void* object = nullptr;
     HRESULT hr = proc(m_pDevice.Get(), 0, 1, -1, IEtsLifeDeviceConnection::iid, &object);
     m_pConnection.Attach(static_cast<IEtsLifeDeviceConnection*>(object));
+    if (m_pConnection && SUCCEEDED(m_pConnection.As(&m_pStatus)))
+        m_pStatus->put_ReconnectHandler([this] { OnReconnect(); });
     return hr;
 }
 
@@ -206,14 +230,14 @@ EDeviceConnectionState CEtsLifeDeviceConnection::CreateLifeDeviceConnection(bool
     m_pBusWait = busWait;
     // A connection held from before is closed first, so that the host's connection does not leak.
     CloseConnection();
-    m_pConnection.Reset();
+    ReleaseConnection();
     DeviceInfo projected, found;
     const EDeviceConnectionState state = Verify(checkProjectId, projected, found);
     if (state != DeviceConnectionOk) {
         ComposeMessage(state, projected, found);
         // Closed once and let go: neither the next verification nor the destructor closes it again.
         CloseConnection();
-        m_pConnection.Reset();
+        ReleaseConnection();
     }
     m_pBusWait = nullptr;
     m_bReportErrors = true;

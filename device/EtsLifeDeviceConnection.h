@@ -172,6 +172,10 @@ private:
 
     EDeviceConnectionState Verify(bool checkProjectId, DeviceInfo& projected, DeviceInfo& found);
     HRESULT ObtainConnection();
+    // Lets go of the host's connection, and of its notices.
+    void ReleaseConnection();
+    // A connection that broke and is opened again by the call under way: the box says so.
+    void OnReconnect();
     // A call of the live connection: a wait for the bus, run through the verification's bus wait.
     HRESULT OnBus(const std::function<HRESULT()>& call);
     // Accesses to the DALI object, typed and sized from the gateway's table.
@@ -227,6 +231,7 @@ private:
     IUserPrompt* m_pPrompt;
     IProgressBoxFactory* m_pBoxes;
     ComPtr<IEtsLifeDeviceConnection> m_pConnection;
+    ComPtr<IEtsLifeDeviceConnectionStatus> m_pStatus; // when the host's connection offers it
     bool m_bOpen = false;
     IBusWait* m_pBusWait = nullptr;
     bool m_bOnBus = false;

@@ -47,6 +47,16 @@ struct IEtsLifeDeviceConnection : IUnknown
                                   std::uint32_t size, const std::uint8_t* buffer, std::int16_t verify) = 0;
 };
 
+// What a live connection can tell besides its results; a host's connection need not offer it (the
+// substitute host's KNXnet/IP connections do).
+struct IEtsLifeDeviceConnectionStatus : IUnknown
+{
+    static constexpr IID iid{0x117B4B19, 0xC6C7, 0x4FE6, {0xBC, 0x5C, 0x48, 0x87, 0x4F, 0x83, 0xC9, 0x30}};
+    // Called on the thread of a call that finds the connection broken, as it opens it again before
+    // going on; an empty handler for none.
+    virtual HRESULT put_ReconnectHandler(std::function<void()> handler) = 0;
+};
+
 // A host function handed out by name through the host window ("GetLifeDeviceConnection" takes the
 // device, the fixed arguments 0, 1 and -1, an interface id and the place for the connection).
 using EtsAppProc = std::function<HRESULT(IEtsDevice* device, std::int32_t a, std::int32_t b, std::int32_t c,

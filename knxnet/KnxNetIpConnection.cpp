@@ -143,10 +143,11 @@ HRESULT KnxNetIpConnection::Call(const std::function<HRESULT()>& call)
     return FAILED(hr) ? Failed(hr, m_device->LastError()) : hr;
 }
 
-void KnxNetIpConnection::OnReconnect(std::function<void()> handler)
+HRESULT KnxNetIpConnection::put_ReconnectHandler(std::function<void()> handler)
 {
     std::lock_guard lock(m_mutex);
     m_onReconnect = std::move(handler);
+    return S_OK;
 }
 
 HRESULT KnxNetIpConnection::Close()

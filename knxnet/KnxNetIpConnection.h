@@ -25,7 +25,7 @@ struct KnxNetIpSettings
     bool serviceInBackground = true;
 };
 
-class KnxNetIpConnection final : public ComObject<IEtsLifeDeviceConnection>
+class KnxNetIpConnection final : public ComObject<IEtsLifeDeviceConnection, IEtsLifeDeviceConnectionStatus>
 {
 public:
     static constexpr HRESULT kNotOpen = E_UNEXPECTED;
@@ -55,7 +55,7 @@ public:
     std::string LastError();
     const KnxNetIpSettings& Settings() const { return m_settings; }
     // Called on the caller's thread when a call finds the tunnel broken and opens it again.
-    void OnReconnect(std::function<void()> handler);
+    HRESULT put_ReconnectHandler(std::function<void()> handler) override;
 
 private:
     HRESULT ConnectLocked();

@@ -300,7 +300,7 @@ public:
 };
 
 // The host's connection as the plug-in gets it, with taps to tamper with replies and count closes.
-class TappedConnection final : public ComObject<IEtsLifeDeviceConnection>
+class TappedConnection final : public ComObject<IEtsLifeDeviceConnection, IEtsLifeDeviceConnectionStatus>
 {
 public:
     explicit TappedConnection(std::shared_ptr<GatewaySimulator> gateway)
@@ -329,6 +329,13 @@ public:
     {
         OnBus();
         return simulated->get_DeviceInfo(info);
+    }
+    HRESULT put_ReconnectHandler(std::function<void()> handler) override
+    {
+        ComPtr<IEtsLifeDeviceConnectionStatus> status;
+        if (FAILED(simulated.As(&status)))
+            return E_NOTIMPL;
+        return status->put_ReconnectHandler(std::move(handler));
     }
     void OnBus()
     {

@@ -3,6 +3,7 @@
 #include "DeviceFixture.h"
 #include "knxnet/KnxNetIpConnection.h"
 
+#include <algorithm>
 #include <gtest/gtest.h>
 
 using namespace devicefixture;
@@ -78,6 +79,12 @@ TEST(TunnelFailures, TunnelEndedMidwayIsOpenedAgainOnce)
             const auto functionsBefore = rig.gateway->FunctionsWritten().size();
             EXPECT_EQ(c.run(rig), !taken);
             EXPECT_TRUE(ended);
+            // The procedure's box said that the connection is opened again.
+            const auto& events = rig.boxes.log.events;
+            EXPECT_EQ(std::count_if(
+                          events.begin(), events.end(),
+                          [](const std::string& e) { return e.find("opened again") != std::string::npos; }),
+                      1);
             EXPECT_EQ(rig.BoxTexts(),
                       taken ? std::vector<std::string>{"No connection"} : std::vector<std::string>{});
             if (taken) {

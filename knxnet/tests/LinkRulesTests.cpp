@@ -299,7 +299,7 @@ TEST(KnxNetIpConnection, ReconnectsOnceAfterABreak)
         ASSERT_EQ(rig.connection->Open(), S_OK);
         const Endpoint client = rig.network.client->LocalEndpoint();
         int reconnects = 0;
-        rig.connection->OnReconnect([&reconnects] { ++reconnects; });
+        rig.connection->put_ReconnectHandler([&reconnects] { ++reconnects; });
         c.breakIt(rig);
         EXPECT_EQ(rig.Write(1, 0xD1, 1, 1, {2, 0, 0}, false), S_OK) << rig.connection->LastError();
         EXPECT_EQ(rig.device.writes, 1);

@@ -18,7 +18,7 @@ namespace hostlink {
 
 #ifdef VELTRONA_KNXNET_LOOPBACK
 // A tunnel client with the server it talks to; the client goes first.
-class Connection final : public ComObject<IEtsLifeDeviceConnection>
+class Connection final : public ComObject<IEtsLifeDeviceConnection, IEtsLifeDeviceConnectionStatus>
 {
 public:
     static constexpr HRESULT kNotOpen = knx::KnxNetIpConnection::kNotOpen;
@@ -50,6 +50,10 @@ public:
     {
         return m_client->WriteProperty(objectIndex, propertyId, propertyType, startIndex, count, size, buffer,
                                        verify);
+    }
+    HRESULT put_ReconnectHandler(std::function<void()> handler) override
+    {
+        return m_client->put_ReconnectHandler(std::move(handler));
     }
     bool IsOpen() { return m_client->IsOpen(); }
     KnxNetIpServer& Server() { return *m_server; }
