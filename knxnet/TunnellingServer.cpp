@@ -78,7 +78,7 @@ void TunnellingServer::OnConnect(const Datagram& datagram)
     if (request->connectionType != kTunnelConnection) {
         response.status = StatusConnectionType;
     } else if (request->layer != kTunnelLinkLayer) {
-        response.status = StatusConnectionOption;
+        response.status = StatusTunnellingLayer;
     } else {
         auto free =
             std::find_if(m_options.tunnelAddresses.begin(), m_options.tunnelAddresses.end(), [&](auto a) {

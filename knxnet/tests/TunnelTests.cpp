@@ -273,7 +273,9 @@ TEST(TunnellingServer, AnswersDiscoveryAndRefusesWhatItDoesNotOffer)
     };
     const Case cases[] = {
         {{client.LocalEndpoint(), client.LocalEndpoint(), 0x03, 0x00}, StatusConnectionType},
-        {{client.LocalEndpoint(), client.LocalEndpoint(), kTunnelConnection, 0x04}, StatusConnectionOption},
+        // The raw and the bus monitor layer are not offered.
+        {{client.LocalEndpoint(), client.LocalEndpoint(), kTunnelConnection, 0x04}, StatusTunnellingLayer},
+        {{client.LocalEndpoint(), client.LocalEndpoint(), kTunnelConnection, 0x80}, StatusTunnellingLayer},
     };
     for (const auto& c : cases) {
         client.Send(rig.network.serverPort.LocalEndpoint(), c.request.Encode());
