@@ -39,7 +39,7 @@ UdpTransport::~UdpTransport()
     Close();
 }
 
-bool UdpTransport::Open(const Endpoint& bind, std::string* error)
+bool UdpTransport::Open(const Endpoint& bind, std::string* error, Port use)
 {
     Close();
     m_socket = ::socket(AF_INET, SOCK_DGRAM | SOCK_CLOEXEC, 0);
@@ -49,13 +49,13 @@ bool UdpTransport::Open(const Endpoint& bind, std::string* error)
         return false;
     }
     int yes = 1;
-    // Several listeners on the discovery port must be able to share it.
-    if (bind.port == kKnxNetIpPort)
+    if (use == Port::Shared)
         ::setsockopt(m_socket, SOL_SOCKET, SO_REUSEADDR, &yes, sizeof yes);
     sockaddr_in address = ToSockaddr(bind);
     if (::bind(m_socket, reinterpret_cast<const sockaddr*>(&address), sizeof address) != 0) {
         if (error)
-            *error = ErrnoText(("bind " + bind.ToString()).c_str());
+            *error = errno == EADDRINUSE ? "UDP port " + bind.ToString() + " is in use by another program"
+                                         : ErrnoText(("bind " + bind.ToString()).c_str());
         Close();
         return false;
     }

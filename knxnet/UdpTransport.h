@@ -15,9 +15,16 @@ public:
     UdpTransport(const UdpTransport&) = delete;
     UdpTransport& operator=(const UdpTransport&) = delete;
 
+    // Whether another socket may have the same port: listeners on the discovery group share it, a
+    // server's unicast port is its own.
+    enum class Port
+    {
+        Exclusive,
+        Shared
+    };
     // Binds to the address (0.0.0.0 for any) and port (0 for a free one). False with a text in
-    // error when the socket cannot be opened or bound.
-    bool Open(const Endpoint& bind, std::string* error);
+    // error when the socket cannot be opened or bound (naming the port when another socket has it).
+    bool Open(const Endpoint& bind, std::string* error, Port use = Port::Exclusive);
     // Joins a multicast group on the interface of the given address (0.0.0.0: the default one).
     bool JoinGroup(const Endpoint& group, const std::array<std::uint8_t, 4>& interfaceAddress,
                    std::string* error);
