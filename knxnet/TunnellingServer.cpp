@@ -174,6 +174,7 @@ void TunnellingServer::OnFrame(std::uint8_t channel, CemiLData frame)
     if (!frame.GroupDestination() && frame.destination == m_options.device.raw) {
         // The device's frames are held back so that the confirmation goes first, as on the bus.
         m_holding = true;
+        m_delayMs = 0;
         std::optional<Tpdu> tpdu = Tpdu::Decode(frame.tpdu);
         delivered = !tpdu || DeviceFrame(channel, frame.source, *tpdu);
         m_holding = false;
@@ -186,8 +187,12 @@ void TunnellingServer::OnFrame(std::uint8_t channel, CemiLData frame)
     confirmation.control1 = static_cast<std::uint8_t>(delivered ? frame.control1 & ~CemiLData::kConfirmError
                                                                 : frame.control1 | CemiLData::kConfirmError);
     auto& outbox = it->second.outbox;
-    outbox.insert(outbox.begin() + static_cast<std::ptrdiff_t>(std::min(before, outbox.size())),
-                  confirmation.Encode());
+    const auto first = std::min(before, outbox.size());
+    // The device's frames come once its work on the bus is done; other clients are served meanwhile.
+    const std::uint64_t due = m_network.NowMs() + m_delayMs;
+    for (std::size_t i = first; i < outbox.size(); ++i)
+        outbox[i].dueMs = due;
+    outbox.insert(outbox.begin() + static_cast<std::ptrdiff_t>(first), {confirmation.Encode(), 0});
     SendNext(channel, it->second);
 }
 
@@ -197,8 +202,11 @@ bool TunnellingServer::DeviceFrame(std::uint8_t channel, IndividualAddress from,
     const bool ours = m_link.connected && m_link.peer == from;
     switch (tpdu.kind) {
     case TpduKind::Connect:
-        if (FAILED(m_device.Connect()))
+        if (FAILED(m_device.Connect())) {
+            m_device.TakeDelayMs();
             return false;
+        }
+        m_delayMs += m_device.TakeDelayMs();
         if (m_link.connected && !ours) {
             Indicate(channel, from, Tpdu::Disconnect()); // busy with another client
             return true;
@@ -277,10 +285,14 @@ bool TunnellingServer::DeviceFrame(std::uint8_t channel, IndividualAddress from,
 
 std::optional<Apdu> TunnellingServer::Execute(const Apdu& request, Outcome* outcome)
 {
-    auto judge = [outcome](HRESULT hr) {
+    auto judge = [this, outcome](HRESULT hr) {
         *outcome = hr == ETS_E_DEVICE_NOT_FOUND ? Outcome::Absent
                    : hr == kAnswerLost          ? Outcome::Lost
                                                 : Outcome::Answered;
+        // Only an answer waits for the bus; nobody waits for one that never comes.
+        const std::uint32_t delay = m_device.TakeDelayMs();
+        if (*outcome == Outcome::Answered)
+            m_delayMs += delay;
         return *outcome == Outcome::Answered;
     };
     if (request.Service() == ApciDeviceDescriptorRead) {
@@ -328,20 +340,20 @@ void TunnellingServer::Queue(std::uint8_t id, const CemiLData& frame)
     auto it = m_channels.find(id);
     if (it == m_channels.end())
         return;
-    it->second.outbox.push_back(frame.Encode());
+    it->second.outbox.push_back({frame.Encode(), 0});
     if (!m_holding)
         SendNext(id, it->second);
 }
 
 void TunnellingServer::SendNext(std::uint8_t id, Channel& channel)
 {
-    if (channel.awaitingAck || channel.outbox.empty())
+    if (channel.awaitingAck || channel.outbox.empty() || channel.outbox.front().dueMs > m_network.NowMs())
         return;
     channel.awaitingAck = true;
     channel.sendings = 1;
     channel.sentMs = m_network.NowMs();
     m_network.Send(channel.data,
-                   TunnellingRequest{id, channel.sendSequence, channel.outbox.front()}.Encode());
+                   TunnellingRequest{id, channel.sendSequence, channel.outbox.front().cemi}.Encode());
 }
 
 void TunnellingServer::Tick()
@@ -360,7 +372,7 @@ void TunnellingServer::Tick()
             ++channel.sendings;
             channel.sentMs = now;
             m_network.Send(channel.data,
-                           TunnellingRequest{id, channel.sendSequence, channel.outbox.front()}.Encode());
+                           TunnellingRequest{id, channel.sendSequence, channel.outbox.front().cemi}.Encode());
         }
     }
     for (std::uint8_t id : lost)

@@ -33,6 +33,9 @@ public:
     // *current: the value the device holds afterwards, which the answer carries.
     virtual HRESULT WriteProperty(std::uint8_t objectIndex, std::uint8_t propertyId, std::uint16_t startIndex,
                                   std::uint8_t count, ByteView data, Bytes* current) = 0;
+    // The bus time the calls since the last asking took, which the device's answers wait out: the
+    // server goes on serving meanwhile.
+    virtual std::uint32_t TakeDelayMs() { return 0; }
 };
 
 struct TunnellingServerOptions
@@ -72,7 +75,12 @@ private:
         IndividualAddress address;
         std::uint8_t receiveSequence = 0;
         std::uint8_t sendSequence = 0;
-        std::deque<Bytes> outbox; // cEMI frames, the front one sent and awaiting its ack
+        struct Outgoing
+        {
+            Bytes cemi;
+            std::uint64_t dueMs = 0; // not sent before
+        };
+        std::deque<Outgoing> outbox; // the front one sent and awaiting its ack
         bool awaitingAck = false;
         int sendings = 0;
         std::uint64_t sentMs = 0;
@@ -122,7 +130,8 @@ private:
     std::map<std::uint8_t, Channel> m_channels;
     std::uint8_t m_nextChannel = 1;
     Link m_link;
-    bool m_holding = false; // frames are queued, not sent
+    bool m_holding = false;      // frames are queued, not sent
+    std::uint64_t m_delayMs = 0; // bus time of the device's work on the frame in hand
 };
 
 } // namespace knx

@@ -356,13 +356,16 @@ std::uint64_t GatewaySimulator::TakeChargedMs()
 }
 
 // The caller of the connection waits while the telegrams travel; under a TestClock that moves
-// virtual time without counting as a pause of the caller. Called without the lock.
-void GatewaySimulator::PassTime(std::uint64_t ms)
+// virtual time without counting as a pause of the caller. A caller that answers others meanwhile is
+// told the time instead. Called without the lock.
+void GatewaySimulator::PassTime(std::uint64_t ms, std::uint64_t* deferredMs)
 {
     if (ms == 0)
         return;
     if (auto* test = dynamic_cast<TestClock*>(&m_clock))
         test->Advance(ms);
+    else if (deferredMs)
+        *deferredMs += ms;
     else
         m_clock.Sleep(static_cast<std::uint32_t>(ms));
 }
@@ -415,9 +418,9 @@ HRESULT GatewaySimulator::ReadProperty(std::uint8_t objectIndex, std::uint8_t pr
 
 HRESULT GatewaySimulator::ReadProperty(std::uint8_t objectIndex, std::uint8_t propertyId,
                                        std::uint16_t startIndex, std::uint16_t count, std::uint32_t size,
-                                       std::uint8_t* buffer)
+                                       std::uint8_t* buffer, std::uint64_t* deferredMs)
 {
-    return Read({objectIndex, propertyId, false, 0, startIndex, count, size, false}, buffer);
+    return Read({objectIndex, propertyId, false, 0, startIndex, count, size, false}, buffer, deferredMs);
 }
 
 HRESULT GatewaySimulator::WriteProperty(std::uint8_t objectIndex, std::uint8_t propertyId,
@@ -430,12 +433,13 @@ HRESULT GatewaySimulator::WriteProperty(std::uint8_t objectIndex, std::uint8_t p
 
 HRESULT GatewaySimulator::WriteProperty(std::uint8_t objectIndex, std::uint8_t propertyId,
                                         std::uint16_t startIndex, std::uint16_t count, std::uint32_t size,
-                                        const std::uint8_t* data, bool verify)
+                                        const std::uint8_t* data, bool verify, std::uint64_t* deferredMs)
 {
-    return Write({objectIndex, propertyId, false, 0, startIndex, count, size, true}, data, verify);
+    return Write({objectIndex, propertyId, false, 0, startIndex, count, size, true}, data, verify,
+                 deferredMs);
 }
 
-HRESULT GatewaySimulator::Read(const Access& access, std::uint8_t* buffer)
+HRESULT GatewaySimulator::Read(const Access& access, std::uint8_t* buffer, std::uint64_t* deferredMs)
 {
     if (!buffer)
         return E_POINTER;
@@ -467,11 +471,12 @@ HRESULT GatewaySimulator::Read(const Access& access, std::uint8_t* buffer)
         }
         chargeMs = TakeChargedMs();
     }
-    PassTime(chargeMs);
+    PassTime(chargeMs, deferredMs);
     return hr;
 }
 
-HRESULT GatewaySimulator::Write(const Access& access, const std::uint8_t* data, bool verify)
+HRESULT GatewaySimulator::Write(const Access& access, const std::uint8_t* data, bool verify,
+                                std::uint64_t* deferredMs)
 {
     if (!data)
         return E_POINTER;
@@ -508,11 +513,11 @@ HRESULT GatewaySimulator::Write(const Access& access, const std::uint8_t* data, 
         }
         chargeMs = TakeChargedMs();
     }
-    PassTime(chargeMs);
+    PassTime(chargeMs, deferredMs);
     return hr;
 }
 
-HRESULT GatewaySimulator::Connect()
+HRESULT GatewaySimulator::Connect(std::uint64_t* deferredMs)
 {
     std::uint64_t ms = 0;
     {
@@ -522,7 +527,7 @@ HRESULT GatewaySimulator::Connect()
         ms = m_timing.openMs;
         m_stats.busTimeMs += ms;
     }
-    PassTime(ms);
+    PassTime(ms, deferredMs);
     return S_OK;
 }
 

@@ -83,7 +83,9 @@ public:
     // never came; ETS_E_DEVICE_DENIED, the device's negative answer, for an object, property, data
     // type, index range or length it does not have, and for a function written to 0xD1 while
     // another runs.
-    HRESULT Connect();
+    // deferredMs (bus requests only): the bus time is added there instead of passing, for a server
+    // that serves others meanwhile; under a TestClock time passes all the same.
+    HRESULT Connect(std::uint64_t* deferredMs = nullptr);
     HRESULT ReadMaskVersion(std::uint16_t* maskVersion);
     // As the host asks: with the property data type it expects and a buffer of exactly the size of
     // the elements.
@@ -96,9 +98,11 @@ public:
     // As a request arrives over the bus, which carries no data type: a read's size is the room for
     // the answer (at least the elements' size), a write's the length of its data.
     HRESULT ReadProperty(std::uint8_t objectIndex, std::uint8_t propertyId, std::uint16_t startIndex,
-                         std::uint16_t count, std::uint32_t size, std::uint8_t* buffer);
+                         std::uint16_t count, std::uint32_t size, std::uint8_t* buffer,
+                         std::uint64_t* deferredMs = nullptr);
     HRESULT WriteProperty(std::uint8_t objectIndex, std::uint8_t propertyId, std::uint16_t startIndex,
-                          std::uint16_t count, std::uint32_t size, const std::uint8_t* data, bool verify);
+                          std::uint16_t count, std::uint32_t size, const std::uint8_t* data, bool verify,
+                          std::uint64_t* deferredMs = nullptr);
     // The property as the gateway has it now (objects move down when one is missing).
     std::optional<protocol::PropertyShape> Shape(std::uint8_t objectIndex, std::uint8_t propertyId);
 
@@ -152,10 +156,11 @@ private:
     HRESULT NoAnswer();
     void ChargeAccess(std::uint32_t bytes, bool write);
     std::uint64_t TakeChargedMs();
-    void PassTime(std::uint64_t ms);
+    void PassTime(std::uint64_t ms, std::uint64_t* deferredMs);
     HRESULT Resolve(const Access& access, std::uint16_t* objectType, protocol::PropertyShape* shape);
-    HRESULT Read(const Access& access, std::uint8_t* buffer);
-    HRESULT Write(const Access& access, const std::uint8_t* data, bool verify);
+    HRESULT Read(const Access& access, std::uint8_t* buffer, std::uint64_t* deferredMs = nullptr);
+    HRESULT Write(const Access& access, const std::uint8_t* data, bool verify,
+                  std::uint64_t* deferredMs = nullptr);
     void ReadElements(std::uint16_t objectType, std::uint8_t propertyId, std::uint16_t startIndex,
                       std::uint16_t count, std::uint8_t* out, bool consume);
     HRESULT WriteElements(std::uint8_t propertyId, std::uint16_t startIndex, std::uint16_t count,

@@ -2,18 +2,22 @@
 
 #include "product/GatewayProtocol.h"
 
+#include <utility>
+
 namespace {
 // How long the serving thread waits for a datagram before it looks at its timers again.
 constexpr std::uint32_t kServePollMs = 20;
 } // namespace
 
 // The gateway as a device on the bus: its properties as the bus carries them, without data types.
+// The bus time of its work is handed to the server, which serves other clients meanwhile.
 class KnxNetIpServer::GatewayDevice final : public knx::IBusDevice
 {
 public:
     explicit GatewayDevice(GatewaySimulator& gateway) : m_gateway(gateway) {}
 
-    HRESULT Connect() override { return m_gateway.Connect(); }
+    HRESULT Connect() override { return m_gateway.Connect(&m_delayMs); }
+    std::uint32_t TakeDelayMs() override { return static_cast<std::uint32_t>(std::exchange(m_delayMs, 0)); }
     HRESULT ReadDescriptor(std::uint16_t* descriptor) override
     {
         return m_gateway.ReadMaskVersion(descriptor);
@@ -30,7 +34,7 @@ public:
         }
         data->assign(size, 0);
         HRESULT hr = m_gateway.ReadProperty(objectIndex, propertyId, startIndex, count,
-                                            static_cast<std::uint32_t>(size), data->data());
+                                            static_cast<std::uint32_t>(size), data->data(), &m_delayMs);
         if (FAILED(hr))
             data->clear();
         return hr;
@@ -54,8 +58,9 @@ private:
         // answers with the old one. The function channel is never verified, and its reads consume
         // replies, so it is written as the plug-in writes it.
         const bool verify = propertyId != protocol::PropD1 && m_gateway.Faults().verifyFails;
-        HRESULT hr = m_gateway.WriteProperty(objectIndex, propertyId, startIndex, count,
-                                             static_cast<std::uint32_t>(data.size()), data.data(), verify);
+        HRESULT hr =
+            m_gateway.WriteProperty(objectIndex, propertyId, startIndex, count,
+                                    static_cast<std::uint32_t>(data.size()), data.data(), verify, &m_delayMs);
         if (hr == ETS_E_VERIFY_FAILED)
             return ReadProperty(objectIndex, propertyId, startIndex, count, current);
         if (SUCCEEDED(hr))
@@ -64,6 +69,7 @@ private:
     }
 
     GatewaySimulator& m_gateway;
+    std::uint64_t m_delayMs = 0;
 };
 
 KnxNetIpServer::KnxNetIpServer(std::shared_ptr<GatewaySimulator> gateway, Options options)

@@ -140,9 +140,13 @@ public:
     bool absent = false;
     int blips = 0; // accesses that go unanswered once each, then the device answers again
     int reads = 0, writes = 0, connects = 0;
+    std::uint32_t busMs = 0; // what each access takes on the bus
+    std::uint32_t pendingMs = 0;
 
+    std::uint32_t TakeDelayMs() override { return std::exchange(pendingMs, 0); }
     bool Silent()
     {
+        pendingMs += busMs;
         if (blips == 0)
             return absent;
         --blips;

@@ -200,6 +200,28 @@ TEST(TunnelClient, SendsTheNextRequestOnlyAfterTheConfirmation)
     EXPECT_EQ(sent[1].atMs - sent[0].atMs, 3000u);
 }
 
+// The device's bus time delays its answers, not the server: the confirmation comes at once.
+TEST(TunnellingServer, DelaysTheAnswersByTheDevicesBusTime)
+{
+    Rig rig;
+    ASSERT_EQ(rig.connection->Open(), S_OK);
+    rig.device.busMs = 500;
+    const std::size_t before = rig.network.log.size();
+    Bytes d1(3);
+    ASSERT_EQ(rig.Read(1, 0xD1, 1, 1, d1), S_OK);
+    const auto request = TimesOf(FramesFrom(rig.network, rig.network.client->LocalEndpoint(), before),
+                                 TpduKind::DataConnected, CemiCode::LDataReq);
+    const auto sent = FramesFrom(rig.network, rig.network.serverPort.LocalEndpoint(), before);
+    ASSERT_EQ(request.size(), 1u);
+    ASSERT_FALSE(sent.empty());
+    EXPECT_EQ(sent.front().cemi.code, CemiCode::LDataCon);
+    EXPECT_EQ(sent.front().atMs, request[0]);
+    const auto answer = TimesOf(sent, TpduKind::DataConnected, CemiCode::LDataInd);
+    ASSERT_EQ(answer.size(), 1u);
+    EXPECT_GE(answer[0] - request[0], 500u);
+    EXPECT_LT(answer[0] - request[0], 600u);
+}
+
 // CONNECTIONSTATE every 60 s; unanswered for 10 s or answered with an error, it is sent again, and
 // after the third failure the client ends the tunnel with DISCONNECT_REQUEST.
 TEST(TunnelClient, GivesUpTheTunnelAfterThreeFailedStateRequests)

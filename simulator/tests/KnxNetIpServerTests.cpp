@@ -1,8 +1,13 @@
 // The simulator's KNXnet/IP server on real loopback sockets: what it shares with other programs on
 // the machine and what it does not.
+#include "knxnet/KnxNetIpConnect.h"
+#include "knxnet/KnxNetIpConnection.h"
 #include "simulator/KnxNetIpServer.h"
 
+#include <atomic>
+#include <chrono>
 #include <gtest/gtest.h>
+#include <thread>
 
 namespace {
 
@@ -32,4 +37,44 @@ TEST(KnxNetIpServer, RefusesAPortInUse)
     options.bind = knx::Endpoint{{}, first.Endpoint().port};
     KnxNetIpServer everywhere(Gateway(clock), options);
     EXPECT_FALSE(everywhere.Start(&error));
+}
+
+// A slow access of one client holds up nobody else: the server answers another client's request
+// while the gateway's answer still waits for its bus time. Real time, on a gateway whose every access
+// takes 600 ms.
+TEST(KnxNetIpServer, ServesOtherClientsWhileAnAccessTakesItsTime)
+{
+    RealClock clock;
+    SimulatorTiming timing = SimulatorTiming::Instant();
+    timing.accessBaseUs = 600'000;
+    KnxNetIpServer server(std::make_shared<GatewaySimulator>(clock, GatewayIdentity{}, timing));
+    std::string error;
+    ASSERT_TRUE(server.Start(&error)) << error;
+    knx::KnxNetIpSettings settings;
+    settings.server = server.Endpoint();
+    settings.device = server.DeviceAddress();
+    auto client = MakeComObject<knx::KnxNetIpConnection>(settings);
+    ASSERT_EQ(client->Open(), S_OK) << client->LastError();
+
+    std::atomic<bool> done{false};
+    std::thread slow([&] {
+        std::uint8_t type[2]{};
+        EXPECT_EQ(client->ReadProperty(0, 1, 4, 1, 1, 2, type), S_OK) << client->LastError();
+        done = true;
+    });
+    std::this_thread::sleep_for(std::chrono::milliseconds(100));
+    knx::UdpTransport other;
+    ASSERT_TRUE(other.Open(knx::Endpoint::Loopback(0), &error)) << error;
+    const auto asked = std::chrono::steady_clock::now();
+    other.Send(
+        server.Endpoint(),
+        knx::ChannelRequest{knx::ServiceType::ConnectionStateRequest, 99, other.LocalEndpoint()}.Encode());
+    auto answer = other.Receive(5000);
+    const auto waited = std::chrono::steady_clock::now() - asked;
+    const bool answeredMeanwhile = !done;
+    slow.join();
+    ASSERT_TRUE(answer);
+    EXPECT_EQ(knx::ChannelResponse::Decode(answer->bytes)->status, knx::StatusConnectionId);
+    EXPECT_TRUE(answeredMeanwhile);
+    EXPECT_LT(waited, std::chrono::milliseconds(400));
 }
