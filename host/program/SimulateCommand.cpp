@@ -2,6 +2,7 @@
 // configurator in another process (or knxd) to reach over the real transport.
 #include "host/catalogue/CatalogueModel.h"
 #include "host/objects/HostSession.h"
+#include "host/program/CommandSessions.h"
 #include "host/program/SimulatedGateway.h"
 #include "host/program/VeltronaCommands.h"
 #include "simulator/KnxNetIpServer.h"
@@ -70,9 +71,12 @@ int CommandSimulate(CommandContext& context, const CommandArguments& arguments)
     if (!project.empty()) {
         // The gateway holds the project's identity, as after a download, and answers at its address.
         auto model = CatalogueModel::Build(catalogue, &error);
-        auto session = model ? HostSession::Open(project, model, &error) : nullptr;
-        if (!session)
+        if (!model)
             return context.Fail(error);
+        int status = kExitFailure;
+        auto session = OpenForReading(context, project, model, arguments, "simulate", &status);
+        if (!session)
+            return status;
         gateway->DownloadProjectIdentity(session->Device().Get());
         std::string text;
         if (!address && SUCCEEDED(session->Device()->get_IndividualAddress(&text)))

@@ -4,6 +4,7 @@
 #include "host/catalogue/CatalogueModel.h"
 #include "host/objects/HostSession.h"
 #include "host/objects/ProjectFactory.h"
+#include "host/program/CommandSessions.h"
 #include "host/program/DemoConfiguration.h"
 #include "model/ProgressBox.h"
 #include "platform/Clock.h"
@@ -19,9 +20,11 @@
 #include <unistd.h>
 #include <utility>
 
-// SimulateCommand.cpp, DiscoverCommand.cpp
+// SimulateCommand.cpp, DiscoverCommand.cpp, GatewayCommands.cpp
 int CommandSimulate(CommandContext& context, const CommandArguments& arguments);
 int CommandDiscover(CommandContext& context, const CommandArguments& arguments);
+int CommandAdd(CommandContext& context, const CommandArguments& arguments);
+int CommandList(CommandContext& context, const CommandArguments& arguments);
 
 namespace {
 
@@ -38,26 +41,38 @@ int CommandVersion(CommandContext& context, const CommandArguments&)
     return kExitOk;
 }
 
+constexpr CommandOption kNewOptions[] = {
+    {"--address", "A.L.D", "the gateway's individual address (1.1.1)"},
+    {"--name", "TEXT", "the gateway's name (DALI Gateway R3)"},
+};
+constexpr CommandOption kAddOptions[] = {
+    {"--name", "TEXT", "the gateway's name (DALI Gateway R3)"},
+};
+constexpr CommandOption kDeviceOptions[] = {kDeviceOption};
 constexpr CommandOption kDemoOptions[] = {
     {"--reset", "", "make the demo project anew, dropping what was changed in it"},
 };
 constexpr CommandOption kOpenOptions[] = {
     {"--edit", "", "start the gateway's editing session at once"},
     {"--quit-after", "MS", "cancel the session after MS milliseconds (to check an installation)"},
+    kDeviceOption,
 };
 constexpr CommandOption kImportOptions[] = {
     {"--without-group-addresses", "", "leave the objects' group addresses as they are"},
     {"--strict", "", "refuse a file with entries the gateway does not take"},
+    kDeviceOption,
 };
 constexpr CommandOption kPrintOptions[] = {
     {"--assignments", "", "print the group assignments alone"},
     {"--time", "YYYY-MM-DDTHH:MM", "the time the page footers show"},
+    kDeviceOption,
 };
 constexpr CommandOption kSimulateOptions[] = {
     {"--port", "N", "the UDP port (3671)"},
     {"--bind", "ADDRESS", "the IPv4 address served on (127.0.0.1)"},
     {"--address", "1.1.1", "the gateway's individual address"},
     {"--project", "PROJECT", "the project whose gateway identity and address are served"},
+    kDeviceOption,
     {"--faults", "LIST", "faults of the simulated gateway, for example gear-silent=3,stays-busy"},
     {"--for", "MS", "stop after MS milliseconds"},
 };
@@ -72,31 +87,27 @@ constexpr CommandOption kCommonOptions[] = {
 };
 
 constexpr VeltronaCommand kCommands[] = {
-    {"new",
-     "FILE",
-     1,
-     1,
-     {},
-     "create a project with one DALI gateway at individual address 1.1.1",
+    {"new", "FILE", 1, 1, kNewOptions,
+     "create a project with one DALI gateway, at individual address 1.1.1 unless --address says otherwise",
      &CommandNew},
-    {"params",
-     "FILE",
+    {"add", "PROJECT A.L.D", 2, 2, kAddOptions,
+     "add a DALI gateway at that individual address to the project; refused when the address is taken",
+     &CommandAdd},
+    {"list",
+     "PROJECT",
      1,
      1,
      {},
-     "print every parameter of the gateway as UniqueNr<TAB>value, ascending",
-     &CommandParams},
+     "list the project's gateways: address, name, groups, members, assigned gear and description",
+     &CommandList},
+    {"params", "FILE", 1, 1, kDeviceOptions,
+     "print every parameter of the gateway as UniqueNr<TAB>value, ascending", &CommandParams},
     {"demo", "", 0, 0, kDemoOptions,
      "print the path of the demo project, creating it configured on first use", &CommandDemo},
     {"open", "[PROJECT]", 0, 1, kOpenOptions, "open a project (the demo without one) in the host window",
      &CommandOpen},
-    {"export",
-     "PROJECT FILE.xml",
-     2,
-     2,
-     {},
-     "write the gateway's configuration to an exchange file",
-     &CommandExport},
+    {"export", "PROJECT FILE.xml", 2, 2, kDeviceOptions,
+     "write the gateway's configuration to an exchange file", &CommandExport},
     {"import", "PROJECT FILE.xml", 2, 2, kImportOptions,
      "replace the gateway's configuration by an exchange file's and list what was not taken; --strict "
      "refuses a file with such entries and leaves the project unchanged",
@@ -204,6 +215,16 @@ int CommandNew(CommandContext& context, const CommandArguments& arguments)
     std::string stem = std::filesystem::path(path).stem().string();
     if (!stem.empty())
         options.name = stem;
+    if (auto value = arguments.Value("--address")) {
+        std::optional<std::uint16_t> address = ParseGatewayAddress(*value);
+        if (!address)
+            return UsageError(context, "new",
+                              "--address takes a device's individual address such as 1.1.1, not '" + *value +
+                                  "'");
+        options.individualAddress = *address;
+    }
+    if (auto value = arguments.Value("--name"))
+        options.deviceName = *value;
     std::string error;
     // A project is never overwritten; another file is replaced, as other tools replace their outputs.
     if (!CheckOutputFile(path, {}, &error))
@@ -235,26 +256,6 @@ int CommandNew(CommandContext& context, const CommandArguments& arguments)
     return kExitOk;
 }
 
-// A project opened for reading only: its last saved state, also while another program edits it (the
-// user learns that the unsaved edits are not in it).
-std::unique_ptr<HostSession> OpenForReading(CommandContext& context, const std::string& path,
-                                            std::shared_ptr<const CatalogueModel> model)
-{
-    std::string error;
-    bool edited = false;
-    std::shared_ptr<ProjectStore> store = ProjectStore::OpenSnapshot(path, &error, &edited);
-    std::unique_ptr<HostSession> session =
-        store ? HostSession::Open(store, std::move(model), &error) : nullptr;
-    if (!session) {
-        context.Fail(error);
-        return nullptr;
-    }
-    if (edited)
-        context.Err() << "veltrona: '" << path
-                      << "' is open for editing in another program; this reads its last saved state.\n";
-    return session;
-}
-
 int CommandParams(CommandContext& context, const CommandArguments& arguments)
 {
     std::shared_ptr<const Catalogue> catalogue = context.LoadCatalogue();
@@ -264,9 +265,11 @@ int CommandParams(CommandContext& context, const CommandArguments& arguments)
     std::shared_ptr<const CatalogueModel> model = CatalogueModel::Build(catalogue, &error);
     if (!model)
         return context.Fail(error);
-    std::unique_ptr<HostSession> session = OpenForReading(context, arguments.operands[0], model);
+    int status = kExitFailure;
+    std::unique_ptr<HostSession> session =
+        OpenForReading(context, arguments.operands[0], model, arguments, "params", &status);
     if (!session)
-        return kExitFailure;
+        return status;
 
     // Through the host objects, as the plug-in sees the device.
     ComPtr<IEtsCollection<IEtsDeviceParameter>> list;
@@ -346,64 +349,29 @@ int CommandOpen(CommandContext& context, const CommandArguments& arguments)
                               "--quit-after takes a number of milliseconds, not '" + *value + "'");
         request.quitAfterMs = ms;
     }
-    return context.OpenWindow(request);
-}
-
-// A project opened for the exchange commands: the gateway's model loaded as the main window loads
-// it, inside an editing session that only an explicit Commit keeps.
-class ExchangeSession
-{
-public:
-    // readOnly: the project's last saved state, in memory (export and print); otherwise the file
-    // itself, in an editing session that holds the project's lock (import).
-    bool Open(CommandContext& context, const std::string& path, bool readOnly)
-    {
+    // The session starts on one gateway: --device's, or the project's only one.
+    if ((request.edit || arguments.Has("--device")) && !request.project.empty()) {
         std::shared_ptr<const Catalogue> catalogue = context.LoadCatalogue();
         if (!catalogue)
-            return false;
+            return kExitFailure;
         std::string error;
-        std::shared_ptr<const CatalogueModel> built = CatalogueModel::Build(catalogue, &error);
-        if (built && readOnly)
-            m_session = OpenForReading(context, path, built);
-        else if (built)
-            m_session = HostSession::Open(path, built, &error);
-        if (!m_session) {
-            if (!readOnly || !built)
-                context.Fail(error);
-            return false;
-        }
-        if (FAILED(m_session->BeginEditing())) {
-            context.Fail("The project '" + path + "' cannot be edited: " + m_session->Store().LastError());
-            return false;
-        }
-        m_model = std::make_unique<CEtsDbManagement>(m_session->Device().Get());
-        if (FAILED(m_model->LoadDeviceParameterPointers())) {
-            context.Fail("The parameters of the gateway cannot be read.");
-            return false;
-        }
-        m_model->InitLightnessValueLists();
-        m_model->LoadBufferedParameters();
-        m_model->CollectVisibleNonStandardObjects();
-        return true;
+        std::shared_ptr<ProjectStore> store = ProjectStore::OpenSnapshot(request.project, &error);
+        if (!store)
+            return context.Fail(error);
+        int status = kExitFailure;
+        std::optional<DeviceRecord> gateway =
+            ChooseGateway(context, *store, catalogue->Application(), arguments, "open", &status);
+        if (!gateway)
+            return status;
+        request.device = gateway->individualAddress;
+    } else if (auto value = arguments.Value("--device")) {
+        request.device = ParseGatewayAddress(*value);
+        if (!request.device)
+            return UsageError(context, "open",
+                              "--device takes an individual address such as 1.1.1, not '" + *value + "'");
     }
-    CEtsDbManagement& Model() { return *m_model; }
-    bool Commit()
-    {
-        m_model.reset();
-        return m_session->EndEditing(S_OK) == S_OK;
-    }
-    // Without a Commit the session drops every change when it ends.
-    ~ExchangeSession()
-    {
-        m_model.reset();
-        if (m_session && m_session->Editing())
-            m_session->EndEditing(E_ABORT);
-    }
-
-private:
-    std::unique_ptr<HostSession> m_session;
-    std::unique_ptr<CEtsDbManagement> m_model;
-};
+    return context.OpenWindow(request);
+}
 
 int CommandExport(CommandContext& context, const CommandArguments& arguments)
 {
@@ -412,9 +380,9 @@ int CommandExport(CommandContext& context, const CommandArguments& arguments)
     std::string error;
     if (!CheckOutputFile(file, std::span(&project, 1), &error))
         return context.Fail(error);
-    ExchangeSession session;
-    if (!session.Open(context, project, true))
-        return kExitFailure;
+    GatewaySession session;
+    if (!session.Open(context, project, true, arguments, "export"))
+        return session.Status();
     CXmlDomExportImport exporter(session.Model());
     if (!exporter.ExportXmlFile(file))
         return context.Fail(exporter.GetErrorText());
@@ -426,9 +394,9 @@ int CommandImport(CommandContext& context, const CommandArguments& arguments)
     const std::vector<std::string>& files = arguments.operands;
     const bool withGroupAddresses = !arguments.Has("--without-group-addresses");
     const bool strict = arguments.Has("--strict");
-    ExchangeSession session;
-    if (!session.Open(context, files[0], false))
-        return kExitFailure;
+    GatewaySession session;
+    if (!session.Open(context, files[0], false, arguments, "import"))
+        return session.Status();
     CEtsDbManagement& model = session.Model();
     CXmlDomExportImport importer(model);
     if (!importer.ImportXmlFile(files[1], withGroupAddresses))
@@ -450,6 +418,8 @@ int CommandImport(CommandContext& context, const CommandArguments& arguments)
     // out of date by a new project identity, and hidden objects go back to their standard flags.
     model.RenewProjectIdentity(DefaultClock());
     model.ResetInvisibleNonStandardObjects();
+    // Saved as the main window's OK saves a change.
+    model.SetConfigChanged();
     if (!session.Commit())
         return context.Fail("The imported configuration cannot be saved; the project is unchanged.");
     if (!importer.GetNotTaken().empty() || !failures.empty()) {
@@ -459,43 +429,6 @@ int CommandImport(CommandContext& context, const CommandArguments& arguments)
     context.Out() << "The configuration is imported; the gateway needs a download.\n";
     return kExitOk;
 }
-
-// The printout's collection on a terminal: one line, rewritten in place with each section, and
-// cleared at the end. Nothing where the stream is no terminal (a log, a pipe).
-class CTerminalProgress final : public CNullProgressBox
-{
-public:
-    CTerminalProgress(std::ostream& stream, bool terminal, std::string caption)
-        : m_stream(stream), m_terminal(terminal), m_caption(std::move(caption))
-    {}
-    ~CTerminalProgress() override
-    {
-        if (m_terminal && m_shown)
-            m_stream << "\r\x1b[K" << std::flush;
-    }
-    void SetInfoText2(const std::string& text) override
-    {
-        if (!m_terminal)
-            return;
-        // Cut to fit one line of a common terminal, at a character's start.
-        constexpr std::size_t kWidth = 79;
-        std::string line = m_caption + ": " + text;
-        if (line.size() > kWidth) {
-            std::size_t cut = kWidth;
-            while (cut > 0 && (static_cast<unsigned char>(line[cut]) & 0xC0) == 0x80)
-                --cut;
-            line.resize(cut);
-        }
-        m_stream << "\r" << line << "\x1b[K" << std::flush;
-        m_shown = true;
-    }
-
-private:
-    std::ostream& m_stream;
-    bool m_terminal;
-    bool m_shown = false;
-    std::string m_caption;
-};
 
 // "YYYY-MM-DDTHH:MM" (or with a blank for the T) as a broken-down time; nothing when malformed.
 std::optional<std::tm> ParsePrintTime(const std::string& text)
@@ -547,9 +480,9 @@ int CommandPrint(CommandContext& context, const CommandArguments& arguments)
     std::string error;
     if (!CheckOutputFile(arguments.operands[1], std::span(&project, 1), &error))
         return context.Fail(error);
-    ExchangeSession session;
-    if (!session.Open(context, project, true))
-        return kExitFailure;
+    GatewaySession session;
+    if (!session.Open(context, project, true, arguments, "print"))
+        return session.Status();
     CEtsDbManagement& model = session.Model();
     // The header's project and device, as the main window reads them.
     model.LoadEtsProjectAndDeviceInfos();

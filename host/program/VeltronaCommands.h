@@ -5,6 +5,7 @@
 #include "access/PrintLine.h"
 #include "host/catalogue/Catalogue.h"
 
+#include <cstdint>
 #include <ctime>
 #include <functional>
 #include <memory>
@@ -33,6 +34,8 @@ struct WindowRequest
     std::string project; // empty: the demo project
     bool edit = false;
     int quitAfterMs = 0;
+    // The gateway the session starts on (and --edit edits); none: the project's first.
+    std::optional<std::uint16_t> device;
 };
 
 struct CommandEnvironment

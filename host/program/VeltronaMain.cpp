@@ -116,7 +116,8 @@ int RunWindowed(CommandContext& context, const WindowRequest& request, int& argc
         if (projectPath.empty())
             return context.Fail(error);
     }
-    auto session = HostSession::Open(projectPath, model, &error);
+    std::shared_ptr<ProjectStore> store = ProjectStore::Open(projectPath, &error);
+    auto session = store ? HostSession::Open(store, model, &error, request.device) : nullptr;
     if (!session)
         return context.Fail(error);
     const char* faults = std::getenv("VELTRONA_GATEWAY_FAULTS");

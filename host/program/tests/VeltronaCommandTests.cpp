@@ -250,3 +250,103 @@ TEST(VeltronaProgram, ImportTakesWhatItCanAndListsTheRestStrictRefuses)
     EXPECT_NE(o.out.find("another program has it open for editing"), std::string::npos) << o.out;
     EXPECT_EQ(ReadAll(target), held);
 }
+
+TEST_F(VeltronaCommandTest, NewAndAddPlaceGatewaysAtFreeValidAddressesOnly)
+{
+    const std::string file = dir.File("site.veltrona");
+    ASSERT_EQ(Run({"new", file, "--address", "1.1.5", "--name", "Hall"}).status, kExitOk);
+    Outcome o = Run({"add", file, "1.2.10", "--name=Office"});
+    ASSERT_EQ(o.status, kExitOk) << o.err;
+    {
+        auto store = ProjectStore::Open(file, nullptr);
+        ASSERT_TRUE(store);
+        std::vector<DeviceRecord> devices;
+        ASSERT_TRUE(store->Devices(devices));
+        ASSERT_EQ(devices.size(), 2u);
+        EXPECT_EQ(devices[0].individualAddress, 0x1105);
+        EXPECT_EQ(devices[0].name, "Hall");
+        EXPECT_EQ(devices[1].individualAddress, 0x120A);
+        EXPECT_EQ(devices[1].name, "Office");
+        EXPECT_EQ(devices[1].applicationNumber, kApplication);
+    }
+
+    // Refused: the project is left as it was, byte for byte.
+    const std::string before = ReadAll(file);
+    struct Case
+    {
+        std::vector<std::string> arguments;
+        int status;
+        const char* says;
+    };
+    const Case cases[] = {
+        {{"add", file, "1.1.5"}, kExitFailure, "has a device at 1.1.5 already (Hall)"},
+        {{"add", file, "1.1.0"}, kExitUsage, "'1.1.0' is no device's individual address"},
+        {{"add", file, "16.1.1"}, kExitUsage, "'16.1.1' is no device's individual address"},
+        {{"add", file, "1.1"}, kExitUsage, "'1.1' is no device's individual address"},
+        {{"add", dir.File("missing.veltrona"), "1.1.7"}, kExitFailure, "does not exist"},
+        {{"new", dir.File("other.veltrona"), "--address", "1.1.256"}, kExitUsage, "--address takes"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.arguments[0] + " " + c.arguments[2]);
+        o = Run(c.arguments);
+        EXPECT_EQ(o.status, c.status);
+        EXPECT_NE(o.err.find(c.says), std::string::npos) << o.err;
+    }
+    EXPECT_EQ(ReadAll(file), before);
+    EXPECT_FALSE(std::filesystem::exists(dir.File("other.veltrona")));
+}
+
+TEST_F(VeltronaCommandTest, WithSeveralGatewaysACommandOnOneStopsAndListsThemUnlessDeviceChooses)
+{
+    const std::string file = dir.File("site.veltrona");
+    ASSERT_EQ(Run({"new", file, "--name", "Hall"}).status, kExitOk);
+    // One gateway: it is the one, with or without --device.
+    EXPECT_EQ(Run({"params", file}).status, kExitOk);
+    EXPECT_EQ(Run({"params", file, "--device", "1.1.1"}).status, kExitOk);
+    ASSERT_EQ(Run({"add", file, "1.1.2", "--name", "Office"}).status, kExitOk);
+    const std::string before = ReadAll(file);
+
+    const std::vector<std::vector<std::string>> commands = {
+        {"params", file},
+        {"export", file, dir.File("out.xml")},
+        {"import", file, dir.File("in.xml")},
+        {"print", file, dir.File("out.pdf")},
+        {"open", file, "--edit"},
+        {"simulate", "--project", file, "--for", "1"},
+    };
+    for (const auto& command : commands) {
+        SCOPED_TRACE(command[0]);
+        Outcome o = Run(command);
+        EXPECT_EQ(o.status, kExitUsage);
+        EXPECT_NE(o.err.find("has 2 gateways; choose one with --device:\n  1.1.1  Hall\n  1.1.2  Office\n"),
+                  std::string::npos)
+            << o.err;
+        EXPECT_EQ(o.out, "");
+    }
+    EXPECT_FALSE(std::filesystem::exists(dir.File("out.xml")));
+    EXPECT_FALSE(std::filesystem::exists(dir.File("out.pdf")));
+
+    // --device chooses; one that names no gateway lists them, a malformed one is wrong use.
+    std::string params = Run({"params", file, "--device", "1.1.2"}).out;
+    EXPECT_NE(params.find("10\t1\n"), std::string::npos) << params;
+    Outcome o = Run({"params", file, "--device", "1.1.3"});
+    EXPECT_EQ(o.status, kExitFailure);
+    EXPECT_NE(o.err.find("has no gateway at 1.1.3; its gateways:\n  1.1.1  Hall\n  1.1.2  Office\n"),
+              std::string::npos)
+        << o.err;
+    EXPECT_EQ(Run({"params", file, "--device", "one"}).status, kExitUsage);
+    EXPECT_EQ(ReadAll(file), before);
+}
+
+TEST(VeltronaProgram, ListShowsEveryGatewayWithItsGroupsMembersAndAssignedGear)
+{
+    ScratchDir dir;
+    const std::string file = dir.File("site.veltrona");
+    ASSERT_EQ(RunProgram("new '" + file + "' --address 1.1.1").status, 0);
+    ASSERT_EQ(RunProgram("add '" + file + "' 1.1.20 --name 'Hall gateway'").status, 0);
+    Outcome o = RunProgram("list '" + file + "'");
+    ASSERT_EQ(o.status, 0) << o.out;
+    EXPECT_EQ(o.out, "ADDRESS  NAME             GROUPS  MEMBERS  ASSIGNED  DESCRIPTION\n"
+                     "1.1.1    DALI Gateway R3       1        0         0\n"
+                     "1.1.20   Hall gateway          1        0         0\n");
+}
