@@ -122,6 +122,26 @@ std::unique_ptr<HostSession> OpenForReading(CommandContext& context, const std::
     return session;
 }
 
+PromptAnswer CommandPrompt::Ask(const std::string&, const std::string& text, PromptButtons buttons,
+                                PromptIcon)
+{
+    // Host texts carry Windows line breaks.
+    std::string plain;
+    for (std::size_t i = 0; i < text.size(); ++i)
+        if (!(text[i] == '\r' && i + 1 < text.size() && text[i + 1] == '\n'))
+            plain += text[i];
+    if (buttons == PromptButtons::Ok) {
+        m_messages.push_back(std::move(plain));
+        return PromptAnswer::Ok;
+    }
+    m_questions.push_back(std::move(plain));
+    if (!m_answerYes)
+        ++m_refusals;
+    if (buttons == PromptButtons::YesNo)
+        return m_answerYes ? PromptAnswer::Yes : PromptAnswer::No;
+    return m_answerYes ? PromptAnswer::Ok : PromptAnswer::Cancel;
+}
+
 std::unique_ptr<CEtsDbManagement> LoadGatewayModel(IEtsDevice* device, IUserPrompt* prompt)
 {
     auto model = std::make_unique<CEtsDbManagement>(device, prompt);

@@ -7,6 +7,7 @@
 #include "host/program/VeltronaCommands.h"
 #include "model/EtsDbManagement.h"
 #include "model/ProgressBox.h"
+#include "model/UserPrompt.h"
 
 #include <cstdint>
 #include <memory>
@@ -36,6 +37,34 @@ std::optional<DeviceRecord> ChooseGateway(CommandContext& context, ProjectStore&
                                           const ApplicationIdentity& application,
                                           const CommandArguments& arguments, std::string_view command,
                                           int* status);
+
+// The model's and the procedures' boxes on the command line: a question is answered Yes (or Ok) when
+// the user said so in advance (--yes), otherwise with the answer that changes nothing; every box is
+// kept, so that a command can say which question stopped it and what the procedures reported.
+class CommandPrompt final : public IUserPrompt
+{
+public:
+    explicit CommandPrompt(bool answerYes) : m_answerYes(answerYes) {}
+    PromptAnswer Ask(const std::string& caption, const std::string& text, PromptButtons buttons,
+                     PromptIcon icon) override;
+
+    // Questions (Yes/No, Ok/Cancel) in the order asked, and the messages (Ok alone).
+    const std::vector<std::string>& Questions() const { return m_questions; }
+    const std::vector<std::string>& Messages() const { return m_messages; }
+    // The questions answered No so far.
+    int Refusals() const { return m_refusals; }
+    void Clear()
+    {
+        m_questions.clear();
+        m_messages.clear();
+        m_refusals = 0;
+    }
+
+private:
+    bool m_answerYes;
+    std::vector<std::string> m_questions, m_messages;
+    int m_refusals = 0;
+};
 
 // The gateway's model over its host objects, loaded as the main window loads it; null when its
 // parameters cannot be read.

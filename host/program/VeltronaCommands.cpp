@@ -25,6 +25,8 @@ int CommandSimulate(CommandContext& context, const CommandArguments& arguments);
 int CommandDiscover(CommandContext& context, const CommandArguments& arguments);
 int CommandAdd(CommandContext& context, const CommandArguments& arguments);
 int CommandList(CommandContext& context, const CommandArguments& arguments);
+// PlanCommand.cpp
+int CommandPlan(CommandContext& context, const CommandArguments& arguments);
 
 namespace {
 
@@ -49,6 +51,13 @@ constexpr CommandOption kAddOptions[] = {
     {"--name", "TEXT", "the gateway's name (DALI Gateway R3)"},
 };
 constexpr CommandOption kDeviceOptions[] = {kDeviceOption};
+constexpr CommandOption kPlanOptions[] = {
+    kDeviceOption,
+    {"--dry-run", "", "import: list what would change, and change nothing"},
+    {"--yes", "",
+     "import: answer yes to the questions the editor would ask (such as associations getting "
+     "lost); without it such a question stops the import"},
+};
 constexpr CommandOption kDemoOptions[] = {
     {"--reset", "", "make the demo project anew, dropping what was changed in it"},
 };
@@ -116,6 +125,10 @@ constexpr VeltronaCommand kCommands[] = {
      "print the gateway's documentation (--assignments: its group assignments) into a PDF file; the "
      "footers show --time, else SOURCE_DATE_EPOCH (UTC), else the time of printing",
      &CommandPrint},
+    {"plan", "export|import PROJECT FILE.csv", 3, 3, kPlanOptions,
+     "write the gateway's groups and members to a spreadsheet (CSV), or make them what such a file says: "
+     "every row is checked first, and a refused file changes nothing",
+     &CommandPlan},
     {"simulate", "", 0, 0, kSimulateOptions,
      "serve the demo gateway over KNXnet/IP tunnelling on ADDRESS:N (127.0.0.1:3671) until Ctrl+C or MS ms; "
      "--project gives it that project's identity and address",
