@@ -203,13 +203,9 @@ bool GatewaySession::Open(CommandContext& context, const std::string& path, bool
 
 bool GatewaySession::Commit()
 {
-    if (m_model->IsConfigChanged()) {
-        const std::tm today = DefaultClock().LocalTime();
-        m_model->SetParameterLong(param::kProjectIdRandom,
-                                  static_cast<std::int32_t>(DefaultClock().Random() % 32768));
-        m_model->SetParameterLong(param::kProjectIdDayMonth, today.tm_mday * 256 + today.tm_mon + 1);
-        m_model->SetParameterLong(param::kProjectIdYear, today.tm_year + 1900);
-    }
+    // A gateway that does not learn of the change would keep its old configuration unnoticed.
+    if (m_model->IsConfigChanged() && FAILED(m_model->RenewProjectIdentity(DefaultClock())))
+        return false;
     m_model->ResetInvisibleNonStandardObjects();
     m_model.reset();
     return m_session->EndEditing(S_OK) == S_OK;
