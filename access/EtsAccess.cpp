@@ -88,7 +88,7 @@ HRESULT CEtsAccess::LoadDeviceParameterPointers()
 
     // Every load writes a new value, so the host sees that the plug-in ran.
     const auto counter = static_cast<std::uint8_t>(GetParameterLong(param::kLoadCounter, 0) + 1);
-    SetParameterLong(param::kLoadCounter, counter);
+    WrittenThrough(SetParameterLong(param::kLoadCounter, counter));
     m_bModified = false;
     return S_OK;
 }
@@ -293,7 +293,7 @@ void CEtsAccess::WriteHeldValues()
     m_heldLeft = 0;
     m_holdStamp = 0;
     for (const auto& [number, value] : left)
-        SetParameterValue(number, value);
+        ResetStep(SetParameterValue(number, value));
 }
 
 bool CEtsAccess::SameNumber(const Variant& number, const Variant& text)
@@ -651,7 +651,7 @@ void CEtsAccess::ResetDependentsOf(IEtsUIParameter* parameter, bool resetSelf)
         if (SUCCEEDED(hr))
             hr = parameter->get_UniqueNumber(&number);
         if (SUCCEEDED(hr))
-            SetParameterValue(number, value);
+            ResetStep(SetParameterValue(number, value));
         else
             TRACE_HR(TRACE_ERROR, hr);
     }
@@ -822,8 +822,7 @@ HRESULT CEtsAccess::CheckParameterDependentObjectAssociations(UniqueNr uniqueNr,
 bool CEtsAccess::CheckParameterDependentObjectAssociations(UniqueNr uniqueNr) const
 {
     bool found = false;
-    CheckParameterDependentObjectAssociations(uniqueNr, found);
-    return found;
+    return SUCCEEDED(CheckParameterDependentObjectAssociations(uniqueNr, found)) && found;
 }
 
 HRESULT CEtsAccess::ChangeVariantToString(Variant value, std::string& text)

@@ -3,6 +3,7 @@
 #pragma once
 
 #include "access/PrintLine.h"
+#include "access/Results.h"
 #include "hostapi/EtsHost.h"
 
 #include <cstdint>
@@ -33,7 +34,7 @@ public:
     CEtsAccess(const CEtsAccess&) = delete;
     CEtsAccess& operator=(const CEtsAccess&) = delete;
 
-    HRESULT LoadDeviceParameterPointers();
+    [[nodiscard]] HRESULT LoadDeviceParameterPointers();
 
     // Lookup (not found: traced, null).
     IEtsDeviceParameter* GetDeviceParameterPointer(UniqueNr uniqueNr) const;
@@ -45,7 +46,7 @@ public:
     HRESULT GetParameterValue(UniqueNr uniqueNr, Variant& value, std::int16_t* visible = nullptr) const;
     HRESULT GetParameterValue(UniqueNr uniqueNr, std::int32_t& value) const;
     HRESULT GetParameterValue(UniqueNr uniqueNr, std::string& text) const;
-    HRESULT SetParameterValue(UniqueNr uniqueNr, const Variant& value);
+    [[nodiscard]] HRESULT SetParameterValue(UniqueNr uniqueNr, const Variant& value);
     // From BeginJournal on, the value each parameter had before its first write is recorded;
     // EndJournal stops and hands the record over, in the order of the first writes.
     void BeginJournal();
@@ -61,13 +62,13 @@ public:
     class HeldWrites;
     [[nodiscard]] HeldWrites HoldWrites(const std::vector<UniqueNr>& numbers);
     std::int32_t GetParameterLong(UniqueNr uniqueNr, std::int32_t defaultValue) const;
-    HRESULT SetParameterLong(UniqueNr uniqueNr, std::int32_t value);
-    HRESULT SetParameterString(UniqueNr uniqueNr, std::string_view text);
+    [[nodiscard]] HRESULT SetParameterLong(UniqueNr uniqueNr, std::int32_t value);
+    [[nodiscard]] HRESULT SetParameterString(UniqueNr uniqueNr, std::string_view text);
     std::string GetParameterString(UniqueNr uniqueNr, std::string_view defaultText) const;
 
     // 32-bit bit patterns (masks, packed table words): written unsigned so that bit 31 survives,
     // and read back as the pattern also when the host holds them as a negative signed value.
-    HRESULT SetParameterPattern(UniqueNr uniqueNr, std::uint32_t bits);
+    [[nodiscard]] HRESULT SetParameterPattern(UniqueNr uniqueNr, std::uint32_t bits);
     std::uint32_t GetParameterPattern(UniqueNr uniqueNr, std::uint32_t defaultBits) const;
 
     // Descriptions: the UI texts of the system, by number.
@@ -86,16 +87,17 @@ public:
     HRESULT GetParameterDefaultValue(UniqueNr uniqueNr, std::string& text) const;
 
     // Resets and collections.
-    HRESULT ResetParameter(UniqueNr uniqueNr);
-    HRESULT ResetDependentParameters(UniqueNr uniqueNr, bool parent);
-    HRESULT GetAllParameterValues(ValueMap& values, UniqueNr uniqueNr, int argument = 0,
-                                  KeyFunction key = nullptr) const;
-    HRESULT GetAllDefaultValues(ValueMap& values, UniqueNr uniqueNr, int argument = 0,
-                                KeyFunction key = nullptr) const;
+    [[nodiscard]] HRESULT ResetParameter(UniqueNr uniqueNr);
+    [[nodiscard]] HRESULT ResetDependentParameters(UniqueNr uniqueNr, bool parent);
+    [[nodiscard]] HRESULT GetAllParameterValues(ValueMap& values, UniqueNr uniqueNr, int argument = 0,
+                                                KeyFunction key = nullptr) const;
+    [[nodiscard]] HRESULT GetAllDefaultValues(ValueMap& values, UniqueNr uniqueNr, int argument = 0,
+                                              KeyFunction key = nullptr) const;
     // The values GetAllParameterValues collects, handed to visit in ascending number without a map.
-    HRESULT VisitAllParameterValues(UniqueNr uniqueNr,
-                                    const std::function<void(UniqueNr, const Variant&)>& visit) const;
-    HRESULT CheckParameterDependentObjectAssociations(UniqueNr uniqueNr, bool& found) const;
+    [[nodiscard]] HRESULT
+    VisitAllParameterValues(UniqueNr uniqueNr,
+                            const std::function<void(UniqueNr, const Variant&)>& visit) const;
+    [[nodiscard]] HRESULT CheckParameterDependentObjectAssociations(UniqueNr uniqueNr, bool& found) const;
     bool CheckParameterDependentObjectAssociations(UniqueNr uniqueNr) const;
 
     // Conversions by the variant rules; integers go through the unsigned kinds.

@@ -48,7 +48,8 @@ template <class F> double TimeMs(F&& f)
 // its limit, and associations on the first objects.
 void ConfigureFully(CEtsDbManagement& model)
 {
-    model.SetParameterLong(param::kAddressingMode, 4);
+    if (FAILED(model.SetParameterLong(param::kAddressingMode, 4)))
+        Fail("the addressing mode is refused");
     model.SetAddressingMode(4);
     for (int g = 1; g <= kGroupCount; ++g) {
         model.CreateGroup(g);
@@ -105,24 +106,29 @@ double HostWorkMs(CEtsDbManagement& model, const FileContent& content)
 {
     return TimeMs([&] {
         CEtsAccess::ValueMap values;
+        auto collect = [&](UniqueNr root) {
+            if (FAILED(model.GetAllParameterValues(values, root)))
+                Fail("no parameter " + std::to_string(root));
+        };
         for (UniqueNr root : {700, 701, 705})
-            model.GetAllParameterValues(values, root);
+            collect(root);
         for (int g = 1; g <= kGroupCount + kSingleCount; ++g)
             if (model.GroupExists(g))
-                model.GetAllParameterValues(values, GetGroupUniqueNr(123, g));
+                collect(GetGroupUniqueNr(123, g));
         for (int s = 1; s <= kSceneCount; ++s)
             if (model.SceneExists(s))
-                model.GetAllParameterValues(values, GetSceneUniqueNr(602, s));
+                collect(GetSceneUniqueNr(602, s));
         for (int e = 1; e <= kEffectCount; ++e)
             if (model.EffectExists(e))
-                model.GetAllParameterValues(values, GetEffectUniqueNr(14700, e));
+                collect(GetEffectUniqueNr(14700, e));
         ObjectAssociationMap objects;
         model.GetDeviceObjectAssociations(objects);
 
         // As the import does: a reset of everything, then the file's values.
         model.ResetAllParameters(false);
+        // As the import does, a refused value is passed over (the import lists it).
         for (const auto& [number, text] : content.values)
-            model.SetParameterValue(number, Variant::String(text));
+            (void)model.SetParameterValue(number, Variant::String(text));
         model.SetDeviceObjectAssociations(content.objects, nullptr);
         model.LoadBufferedParameters();
         model.CollectVisibleNonStandardObjects();
@@ -164,7 +170,8 @@ int main(int argc, char** argv)
         Fail("the project cannot be edited: " + error);
 
     CEtsDbManagement model(session->Device().Get());
-    model.LoadDeviceParameterPointers();
+    if (FAILED(model.LoadDeviceParameterPointers()))
+        Fail("the project's parameters cannot be read");
     model.InitLightnessValueLists();
     model.LoadBufferedParameters();
     model.CollectVisibleNonStandardObjects();

@@ -35,7 +35,8 @@ constexpr int kRounds = 2;
 void ConfigureFully(CEtsDbManagement& model)
 {
     auto buffered = [&model](UniqueNr number, std::int32_t value) {
-        model.SetParameterLong(number, value);
+        if (FAILED(model.SetParameterLong(number, value)))
+            Fail("parameter " + std::to_string(number) + " refuses " + std::to_string(value));
         model.SetDeviceContext(number, value);
     };
     buffered(param::kAddressingMode, 4);
@@ -75,7 +76,8 @@ int main(int argc, char** argv)
         Fail("cannot open the project: " + error);
     {
         CEtsDbManagement setup(session->Device().Get(), &prompt);
-        setup.LoadDeviceParameterPointers();
+        if (FAILED(setup.LoadDeviceParameterPointers()))
+            Fail("the project's parameters cannot be read");
         setup.InitLightnessValueLists();
         setup.LoadBufferedParameters();
         ConfigureFully(setup);

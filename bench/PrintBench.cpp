@@ -32,7 +32,8 @@ using bench::TimeMs;
 // Every group with a member, every single, every scene with all groups, every effect with five steps.
 void ConfigureFully(CEtsDbManagement& model)
 {
-    model.SetParameterLong(param::kAddressingMode, 4);
+    if (FAILED(model.SetParameterLong(param::kAddressingMode, 4)))
+        Fail("the addressing mode is refused");
     model.SetAddressingMode(4);
     for (int g = 1; g <= kGroupCount; ++g) {
         model.CreateGroup(g);
@@ -134,7 +135,8 @@ int main(int argc, char** argv)
     if (!session || FAILED(session->BeginEditing()))
         Fail("the project cannot be edited: " + error);
     CEtsDbManagement model(session->Device().Get());
-    model.LoadDeviceParameterPointers();
+    if (FAILED(model.LoadDeviceParameterPointers()))
+        Fail("the project's parameters cannot be read");
     model.InitLightnessValueLists();
     model.LoadBufferedParameters();
     ConfigureFully(model);

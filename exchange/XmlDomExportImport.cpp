@@ -157,8 +157,9 @@ bool CXmlDomExportImport::AddExportParameters(XmlNode parent, const std::string&
     if (FAILED(CreateChildElement(parent, name, element)))
         return false;
     // The parameter and all below it, ascending by number.
-    m_model.VisitAllParameterValues(
-        uniqueNr, [&](UniqueNr number, const Variant& value) { AddExportParameter(element, number, value); });
+    ExpectDone(m_model.VisitAllParameterValues(uniqueNr, [&](UniqueNr number, const Variant& value) {
+        AddExportParameter(element, number, value);
+    }));
     return true;
 }
 
@@ -547,6 +548,16 @@ void CXmlDomExportImport::ShowSection(const std::string& name)
     Stage("");
 }
 
+void CXmlDomExportImport::ImportValue(UniqueNr number, const Variant& value, std::string_view text)
+{
+    HRESULT hr = m_model.SetParameterValue(number, value);
+    if (hr == S_OK || hr == ETS_S_PARAMETER_SET)
+        return;
+    // The host has traced why; the import goes on with the next value.
+    m_notTaken.push_back("parameter " + std::to_string(number) + ": the value '" +
+                         std::string(text.substr(0, 60)) + (text.size() > 60 ? "...'" : "'") + " is refused");
+}
+
 void CXmlDomExportImport::MemberPass()
 {
     for (int m = 1; m <= kMemberCount; ++m)
@@ -560,7 +571,7 @@ void CXmlDomExportImport::ApplyObjects(const PlannedSection& section, bool inPla
         const std::int32_t a = m_model.GetParameterLong(param::kAckDeviceState, 0),
                            b = m_model.GetParameterLong(param::kAckDeviceStateDataWidth, 0);
         const std::int32_t mode = a == 0 ? 0 : (b == 0 ? 3 : b == 1 ? 1 : 5) + (a == 2 ? 1 : 0);
-        m_model.SetParameterLong(param::kAckDeviceStateObjectValue, mode);
+        ImportValue(param::kAckDeviceStateObjectValue, Variant::I4(mode), std::to_string(mode));
         // The member tables see the parameters written so far.
         m_model.LoadBufferedParameters();
         MemberPass();
@@ -669,7 +680,7 @@ bool CXmlDomExportImport::ImportXmlFile(const std::string& fileName, bool withGr
         m_model.ResetAllParameters(false);
     }
     if (m_nFileFormat < 3) {
-        m_model.SetParameterLong(param::kAddressingMode, 2);
+        ImportValue(param::kAddressingMode, Variant::I4(2), "2");
     }
     if (m_pView)
         m_pView->UpdateAll();
@@ -689,13 +700,7 @@ bool CXmlDomExportImport::ImportXmlFile(const std::string& fileName, bool withGr
         ShowSection(section.name);
         for (const auto& [number, text] : section.values) {
             TRACE_MSG(TRACE_INFO, "Parameter %ld: `%.200s'", static_cast<long>(number), text.data());
-            HRESULT hr = m_model.SetParameterValue(number, ValueOfText(text));
-            if (hr == S_OK || hr == ETS_S_PARAMETER_SET)
-                continue;
-            // The host has traced why; the import goes on with the next value.
-            m_notTaken.push_back("parameter " + std::to_string(number) + ": the value '" +
-                                 std::string(text.substr(0, 60)) + (text.size() > 60 ? "...'" : "'") +
-                                 " is refused");
+            ImportValue(number, ValueOfText(text), text);
         }
     }
     // The reset's values for what the host refused of the file's.

@@ -108,6 +108,8 @@ private:
     void MemberPass();
     // An entry of the file that is not taken: traced, and listed for the user.
     void NotTaken(XmlNode where, const std::string& what);
+    // Writes a value the import brings; one the host refuses is listed for the user with its text.
+    void ImportValue(UniqueNr number, const Variant& value, std::string_view text);
     void ShowSection(const std::string& name);
     std::string Numbered(int number, ELabel label) const;
     void Stage(const std::string& text);

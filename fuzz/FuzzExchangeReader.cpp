@@ -23,7 +23,10 @@ struct Project
             std::abort();
         }
         model = std::make_unique<CEtsDbManagement>(session->Device().Get());
-        model->LoadDeviceParameterPointers();
+        if (FAILED(model->LoadDeviceParameterPointers())) {
+            std::fprintf(stderr, "the project's parameters cannot be read\n");
+            std::abort();
+        }
         model->LoadBufferedParameters();
     }
     std::unique_ptr<HostSession> session;

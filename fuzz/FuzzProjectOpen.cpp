@@ -16,7 +16,11 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
         return 0;
     {
         CEtsDbManagement model(session->Device().Get());
-        model.LoadDeviceParameterPointers();
+        // As in the main window, a project whose parameters cannot be read goes no further.
+        if (FAILED(model.LoadDeviceParameterPointers())) {
+            session->EndEditing(E_ABORT);
+            return 0;
+        }
         model.LoadBufferedParameters();
         model.CollectVisibleNonStandardObjects();
         ObjectAssociationMap map;

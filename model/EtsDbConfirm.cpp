@@ -78,5 +78,5 @@ void CEtsDbManagement::UseDaliEmergencyDeviceType()
         return;
     TRACE_ENTRY();
     m_nDaliEmergencyDeviceType = 1;
-    SetParameterLong(param::kDaliEmergencyDeviceType, 1);
+    WrittenThrough(SetParameterLong(param::kDaliEmergencyDeviceType, 1));
 }

@@ -26,7 +26,8 @@ EditResult CEtsDbManagement::ChangeAddressingMode(std::int32_t mode)
     if (mode == old)
         return EditResult::Refused();
     TRACE_MSG(TRACE_INFO, "Addressing mode %ld -> %ld", static_cast<long>(old), static_cast<long>(mode));
-    SetParameterLong(param::kAddressingMode, mode);
+    if (FAILED(SetParameterLong(param::kAddressingMode, mode)))
+        return EditResult::Refused();
     const int groups = GroupCountOf(mode), singles = SingleCountOf(mode);
     bool deletion = mode == 0 && GetGroupMemberCount(1) > 0;
     for (int g = groups + 1; g <= kGroupCount && !deletion; ++g)
@@ -52,12 +53,12 @@ EditResult CEtsDbManagement::ChangeAddressingMode(std::int32_t mode)
     if (!refused && !reset.empty())
         refused = !CanChangeValueAfterCheckObjectAssociations(reset);
     if (refused) {
-        SetParameterLong(param::kAddressingMode, old);
+        WrittenThrough(SetParameterLong(param::kAddressingMode, old));
         return EditResult::Refused();
     }
 
     for (UniqueNr n : reset) {
-        SetParameterLong(n, 0);
+        WrittenThrough(SetParameterLong(n, 0));
         if (n == param::kEmergencyLamps || n == param::kUseCentralObject)
             SetDeviceContext(n, 0);
     }
@@ -73,11 +74,11 @@ EditResult CEtsDbManagement::ChangeAddressingMode(std::int32_t mode)
     if (mode == 0) {
         for (UniqueNr n : {param::kAutoChangeDefect, param::kAckDeviceState,
                            param::kAckDeviceStateObjectValue, param::kGeneralErrorStatus})
-            SetParameterLong(n, 0);
+            WrittenThrough(SetParameterLong(n, 0));
         if (collective)
-            SetParameterLong(param::kCollectiveFeedback, 0);
+            WrittenThrough(SetParameterLong(param::kCollectiveFeedback, 0));
         if (GetDaliDeviceTypeSetting() != 0) {
-            SetParameterLong(param::kDaliDeviceTypeSetting, 0);
+            WrittenThrough(SetParameterLong(param::kDaliDeviceTypeSetting, 0));
             SetDeviceContext(param::kDaliDeviceTypeSetting, 0);
         }
         for (int d = 1; d <= kMemberCount; ++d)
@@ -103,10 +104,10 @@ EditResult CEtsDbManagement::ChangeAddressingMode(std::int32_t mode)
             const std::int32_t value = GetParameterLong(param::kCollectiveActive, 0) + 1;
             for (int k = 0; k < FeedbackObjectsFor(groups); ++k)
                 if (GetParameterLong(param::kGroupFeedbackObjects + k, 0) == 0)
-                    SetParameterLong(param::kGroupFeedbackObjects + k, value);
+                    WrittenThrough(SetParameterLong(param::kGroupFeedbackObjects + k, value));
             for (int k = 0; k < FeedbackObjectsFor(singles); ++k)
                 if (GetParameterLong(param::kSingleFeedbackObjects + k, 0) == 0)
-                    SetParameterLong(param::kSingleFeedbackObjects + k, value);
+                    WrittenThrough(SetParameterLong(param::kSingleFeedbackObjects + k, value));
         }
     }
     return EditResult::Done(EditAddressing | EditValues |
@@ -217,7 +218,7 @@ void CEtsDbManagement::ClampLightnessValues(int groupNr, std::int32_t limit, boo
             return;
         TRACE_MSG(TRACE_INFO, "UniqueNr = %ld, Value = %ld -> %ld", static_cast<long>(n),
                   static_cast<long>(value), static_cast<long>(limit));
-        SetParameterLong(n, limit);
+        WrittenThrough(SetParameterLong(n, limit));
     };
     for (const WindowValue& w : kWindowValues) {
         const UniqueNr n = GetGroupUniqueNr(w.value, groupNr);
@@ -253,7 +254,7 @@ EditResult CEtsDbManagement::SetGroupLightnessLimit(int groupNr, bool base, std:
             return EditResult::Refused();
         ClampLightnessValues(groupNr, limit, base);
     }
-    SetParameterLong(n, limit);
+    WrittenThrough(SetParameterLong(n, limit));
     return EditResult::Done(EditValues);
 }
 
@@ -288,19 +289,20 @@ EditResult CEtsDbManagement::SwitchEmergencyLamps(std::int32_t value)
                !ConfirmDeletingAssociations()) {
         return refuse();
     }
-    SetParameterLong(param::kEmergencyLamps, value);
+    if (FAILED(SetParameterLong(param::kEmergencyLamps, value)))
+        return refuse();
     if (value != 0) {
         UseDaliEmergencyDeviceType();
         // Emergency lamps keep the gear powered.
         if (GetParameterLong(param::kGlobalFeedback, 0) != 0) {
-            SetParameterLong(param::kGlobalPowerOffDelayed, 0);
-            SetParameterLong(param::kGlobalPowerOnDelayed, 0);
+            WrittenThrough(SetParameterLong(param::kGlobalPowerOffDelayed, 0));
+            WrittenThrough(SetParameterLong(param::kGlobalPowerOnDelayed, 0));
         }
         for (int g : leaveScenes)
             RemoveGroupFromScenesAndEffects(g);
     } else {
-        SetParameterLong(param::kEmergencyLampFeedback, 0);
-        SetParameterLong(param::kEmergencyTotalFeedback, 0);
+        WrittenThrough(SetParameterLong(param::kEmergencyLampFeedback, 0));
+        WrittenThrough(SetParameterLong(param::kEmergencyTotalFeedback, 0));
     }
     UpdateEmergencyLampFlag(0, true);
     return EditResult::Done(EditEmergencyLamps | EditValues);
@@ -333,12 +335,13 @@ EditResult CEtsDbManagement::ChangeEmergencyLampSystem(std::int32_t value)
         associated = associated || CheckParameterDependentObjectAssociations(n);
     if (associated && !ConfirmDeletingAssociations())
         return refuse();
-    SetParameterLong(param::kEmergencyLampSystem, value);
+    if (FAILED(SetParameterLong(param::kEmergencyLampSystem, value)))
+        return refuse();
     if (value != 0)
         UseDaliEmergencyDeviceType();
     if (value == 1)
         for (UniqueNr n : kCentralObjects)
-            SetParameterLong(n, 0);
+            WrittenThrough(SetParameterLong(n, 0));
     UpdateEmergencyLampFlag(0, true);
     for (int g : leaveScenes)
         RemoveGroupFromScenesAndEffects(g);
@@ -359,14 +362,15 @@ EditResult CEtsDbManagement::SetCollectiveFeedback(UniqueNr uniqueNr, std::int32
         if (!CanChangeValueAfterCheckObjectAssociations(objects))
             return EditResult::Refused();
     }
-    SetParameterLong(uniqueNr, value);
+    if (FAILED(SetParameterLong(uniqueNr, value)))
+        return EditResult::Refused();
     const std::int32_t kind = GetParameterLong(param::kCollectiveFeedback, 0) == 0 ? 0
                               : GetParameterLong(param::kCollectiveActive, 0) == 0 ? 1
                                                                                    : 2;
     for (int k = 0; k < FeedbackObjectsFor(GetGroupCount()); ++k)
-        SetParameterLong(param::kGroupFeedbackObjects + k, kind);
+        WrittenThrough(SetParameterLong(param::kGroupFeedbackObjects + k, kind));
     for (int k = 0; k < FeedbackObjectsFor(GetSingleCount()); ++k)
-        SetParameterLong(param::kSingleFeedbackObjects + k, kind);
+        WrittenThrough(SetParameterLong(param::kSingleFeedbackObjects + k, kind));
     return EditResult::Done(EditValues);
 }
 
@@ -409,7 +413,7 @@ EditResult CEtsDbManagement::ChangeMemberType(int memberNr, int type)
     SetMemberType(memberNr, type);
     unsigned changes = EditValues;
     if (bookkeeping && (old == 1) != (type == 1)) {
-        SetParameterLong(flag, type == 1 ? 1 : 0);
+        WrittenThrough(SetParameterLong(flag, type == 1 ? 1 : 0));
         changes |= EditEmergencyLamps;
     }
     return EditResult::Done(changes);

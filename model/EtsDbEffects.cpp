@@ -176,7 +176,7 @@ void CEtsDbManagement::SetEffectValue(int effectNr, int stepNr, int key, std::ui
     const int shift = (3 - i % 4) * 8;
     std::uint32_t word = GetParameterPattern(number, 0);
     word = (word & ~(0xFFu << shift)) | (std::uint32_t{value} << shift);
-    SetParameterPattern(number, word);
+    WrittenThrough(SetParameterPattern(number, word));
 }
 
 int CEtsDbManagement::CountEffectValues(int effectNr, int stepNr, int key) const
@@ -222,8 +222,8 @@ int CEtsDbManagement::CountEffectValues(int effectNr, int stepNr, int key) const
 
 void CEtsDbManagement::SetStepTablePosition(int effectNr, int slot, int position)
 {
-    SetParameterLong(GetEffectStepUniqueNr(param::kStepTablePosition, effectNr, slot),
-                     position <= kEffectValueCount ? position : 0);
+    WrittenThrough(SetParameterLong(GetEffectStepUniqueNr(param::kStepTablePosition, effectNr, slot),
+                                    position <= kEffectValueCount ? position : 0));
 }
 
 void CEtsDbManagement::SaveEffectValues()
@@ -247,8 +247,8 @@ void CEtsDbManagement::SaveEffectValues()
                 if (position % 4 != 0) {
                     accumulator <<= 8;
                 } else if (position > 0) {
-                    SetParameterPattern(GetEffectUniqueNr(param::kEffectTable, (position - 1) / 4),
-                                        accumulator);
+                    WrittenThrough(SetParameterPattern(
+                        GetEffectUniqueNr(param::kEffectTable, (position - 1) / 4), accumulator));
                     accumulator = 0;
                 }
                 accumulator |= value;
@@ -263,7 +263,8 @@ void CEtsDbManagement::SaveEffectValues()
             accumulator <<= 8;
             ++fill;
         }
-        SetParameterPattern(GetEffectUniqueNr(param::kEffectTable, (position - 1) / 4), accumulator);
+        WrittenThrough(
+            SetParameterPattern(GetEffectUniqueNr(param::kEffectTable, (position - 1) / 4), accumulator));
     }
     TRACE_MSG(TRACE_INFO, "EffectValues = %ld", static_cast<long>(position));
     ConfigChanged();
@@ -296,9 +297,11 @@ void CEtsDbManagement::SaveEffectStepFlags(int effectNr, int stepNr)
             scenes = static_cast<std::uint16_t>(scenes | (1u << (key - 97)));
     }
     for (int i = 0; i < 3; ++i)
-        SetParameterPattern(GetEffectStepUniqueNr(param::kStepMaskKeys1 + i * 1000, effectNr, slot),
-                            SwapMask32(masks[static_cast<std::size_t>(i)]));
-    SetParameterLong(GetEffectStepUniqueNr(param::kStepMaskScenes, effectNr, slot), SwapMask16(scenes));
+        WrittenThrough(
+            SetParameterPattern(GetEffectStepUniqueNr(param::kStepMaskKeys1 + i * 1000, effectNr, slot),
+                                SwapMask32(masks[static_cast<std::size_t>(i)])));
+    WrittenThrough(
+        SetParameterLong(GetEffectStepUniqueNr(param::kStepMaskScenes, effectNr, slot), SwapMask16(scenes)));
 }
 
 namespace {
@@ -356,7 +359,7 @@ void CEtsDbManagement::SetKnxEffect(int effectNr, int knxEffect)
     if (!ValidEffectNr(effectNr))
         return;
     Effect(effectNr).knxEffect = static_cast<std::uint8_t>(knxEffect);
-    SetParameterLong(GetEffectUniqueNr(param::kEffectKnxNumber, effectNr), knxEffect);
+    WrittenThrough(SetParameterLong(GetEffectUniqueNr(param::kEffectKnxNumber, effectNr), knxEffect));
 }
 
 void CEtsDbManagement::SetEffectName(int effectNr, const std::string& name)
@@ -365,7 +368,7 @@ void CEtsDbManagement::SetEffectName(int effectNr, const std::string& name)
     if (!ValidEffectNr(effectNr))
         return;
     Effect(effectNr).name = name;
-    SetParameterString(GetEffectUniqueNr(param::kEffectName, effectNr), name);
+    WrittenThrough(SetParameterString(GetEffectUniqueNr(param::kEffectName, effectNr), name));
 }
 
 void CEtsDbManagement::CreateEffect(int effectNr)
@@ -374,14 +377,14 @@ void CEtsDbManagement::CreateEffect(int effectNr)
     if (!ValidEffectNr(effectNr) || EffectExists(effectNr))
         return;
     if (!EffectExists(0))
-        SetParameterLong(param::kEffectObjectDisabled, 0);
+        WrittenThrough(SetParameterLong(param::kEffectObjectDisabled, 0));
     const int k = GetNextFreeKnxEffect(0);
     EffectRecord& effect = Effect(effectNr);
     effect.knxEffect = static_cast<std::uint8_t>(k);
     effect.steps.assign(1, EffectStepMap{});
-    SetParameterLong(GetEffectUniqueNr(param::kEffectExists, effectNr), 1);
-    SetParameterLong(GetEffectUniqueNr(param::kEffectKnxNumber, effectNr), k);
-    SetParameterLong(GetEffectUniqueNr(param::kEffectStepCount, effectNr), 1);
+    WrittenThrough(SetParameterLong(GetEffectUniqueNr(param::kEffectExists, effectNr), 1));
+    WrittenThrough(SetParameterLong(GetEffectUniqueNr(param::kEffectKnxNumber, effectNr), k));
+    WrittenThrough(SetParameterLong(GetEffectUniqueNr(param::kEffectStepCount, effectNr), 1));
     for (int t = 1; t < kStepSlots; ++t)
         ClearEffectStep(effectNr, t);
     InitEffectStep(effectNr, kStepSlots);
@@ -400,14 +403,14 @@ void CEtsDbManagement::DeleteEffect(int effectNr, bool save)
     // The Stop slot is cleared too, so that a deleted effect leaves nothing behind.
     for (int t = 1; t <= kStepSlots; ++t)
         ClearEffectStep(effectNr, t);
-    SetParameterLong(GetEffectUniqueNr(param::kEffectExists, effectNr), 0);
-    SetParameterLong(GetEffectUniqueNr(param::kEffectStepCount, effectNr), 0);
+    WrittenThrough(SetParameterLong(GetEffectUniqueNr(param::kEffectExists, effectNr), 0));
+    WrittenThrough(SetParameterLong(GetEffectUniqueNr(param::kEffectStepCount, effectNr), 0));
     for (UniqueNr base : {10700, 11700, 12700, 13700, 15700})
-        ResetParameter(GetEffectUniqueNr(base, effectNr));
+        ResetStep(ResetParameter(GetEffectUniqueNr(base, effectNr)));
     if (save)
         SaveEffectValues();
     if (!EffectExists(0))
-        SetParameterLong(param::kEffectObjectDisabled, 1);
+        WrittenThrough(SetParameterLong(param::kEffectObjectDisabled, 1));
     ConfigChanged();
 }
 
@@ -419,7 +422,7 @@ int CEtsDbManagement::CreateEffectStep(int effectNr, int after)
         return 0;
     EffectRecord& effect = Effect(effectNr);
     const int n = old + 1;
-    SetParameterLong(GetEffectUniqueNr(param::kEffectStepCount, effectNr), n);
+    WrittenThrough(SetParameterLong(GetEffectUniqueNr(param::kEffectStepCount, effectNr), n));
     effect.steps.emplace_back();
     int fresh = after + 1;
     // The Stop step keeps slot 16; intermediate steps behind the new one move up a slot.
@@ -464,7 +467,7 @@ void CEtsDbManagement::DeleteEffectStep(int effectNr, int stepNr)
         ClearEffectStep(effectNr, n - 1);
         effect.steps.erase(effect.steps.begin() + (n - 2));
     }
-    SetParameterLong(GetEffectUniqueNr(param::kEffectStepCount, effectNr), n - 1);
+    WrittenThrough(SetParameterLong(GetEffectUniqueNr(param::kEffectStepCount, effectNr), n - 1));
     SaveEffectValues();
     ConfigChanged();
 }
@@ -520,8 +523,8 @@ bool CEtsDbManagement::PasteEffectStep(int effectNr, int stepNr, StepClipboard* 
     const int slot = StepSlot(effectNr, stepNr);
     SaveEffectStepFlags(effectNr, slot);
     for (int i = 0; i < 4; ++i)
-        SetParameterLong(GetEffectStepUniqueNr(kStepSettingBases[i], effectNr, slot),
-                         clipboard->settings[static_cast<std::size_t>(i)]);
+        WrittenThrough(SetParameterLong(GetEffectStepUniqueNr(kStepSettingBases[i], effectNr, slot),
+                                        clipboard->settings[static_cast<std::size_t>(i)]));
     if (user)
         SaveEffectValues();
     return true;
@@ -576,11 +579,11 @@ bool CEtsDbManagement::PasteEffect(int effectNr, EffectClipboard* clipboard)
         ClearEffectStep(effectNr, t);
     for (int k = 1; k <= count; ++k)
         PasteEffectStep(effectNr, k, &c.steps[static_cast<std::size_t>(k - 1)]);
-    SetParameterLong(GetEffectUniqueNr(param::kEffectStepCount, effectNr), count);
+    WrittenThrough(SetParameterLong(GetEffectUniqueNr(param::kEffectStepCount, effectNr), count));
     effect.name = c.name;
-    SetParameterString(GetEffectUniqueNr(param::kEffectName, effectNr), c.name);
-    SetParameterLong(GetEffectUniqueNr(param::kEffectPasses, effectNr), c.passes);
-    SetParameterLong(GetEffectUniqueNr(param::kEffectPriority, effectNr), c.priority);
+    WrittenThrough(SetParameterString(GetEffectUniqueNr(param::kEffectName, effectNr), c.name));
+    WrittenThrough(SetParameterLong(GetEffectUniqueNr(param::kEffectPasses, effectNr), c.passes));
+    WrittenThrough(SetParameterLong(GetEffectUniqueNr(param::kEffectPriority, effectNr), c.priority));
     SaveEffectValues();
     return true;
 }
@@ -599,9 +602,9 @@ void CEtsDbManagement::InitEffectStep(int effectNr, int slot)
     if (EffectStepMap* map = StepMap(effectNr, slot))
         map->clear();
     for (UniqueNr base : kStepMaskBases)
-        SetParameterLong(GetEffectStepUniqueNr(base, effectNr, slot), 0);
+        WrittenThrough(SetParameterLong(GetEffectStepUniqueNr(base, effectNr, slot), 0));
     for (UniqueNr base : kStepSettingBases)
-        ResetParameter(GetEffectStepUniqueNr(base, effectNr, slot));
+        ResetStep(ResetParameter(GetEffectStepUniqueNr(base, effectNr, slot)));
     SetStepTablePosition(effectNr, slot, CountEffectValues(-effectNr, -slot, 1) + 1);
 }
 
@@ -611,9 +614,9 @@ void CEtsDbManagement::ClearEffectStep(int effectNr, int slot)
     if (!ValidEffectNr(effectNr) || slot < 1 || slot > kStepSlots)
         return;
     for (UniqueNr base : kStepMaskBases)
-        SetParameterLong(GetEffectStepUniqueNr(base, effectNr, slot), 0);
-    SetParameterLong(GetEffectStepUniqueNr(param::kStepTablePosition, effectNr, slot), 0);
+        WrittenThrough(SetParameterLong(GetEffectStepUniqueNr(base, effectNr, slot), 0));
+    WrittenThrough(SetParameterLong(GetEffectStepUniqueNr(param::kStepTablePosition, effectNr, slot), 0));
     // An unused slot holds the defaults, as on a fresh device.
     for (UniqueNr base : kStepSettingBases)
-        ResetParameter(GetEffectStepUniqueNr(base, effectNr, slot));
+        ResetStep(ResetParameter(GetEffectStepUniqueNr(base, effectNr, slot)));
 }

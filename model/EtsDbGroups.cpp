@@ -125,7 +125,7 @@ void CEtsDbManagement::CreateGroup(int groupNr)
         return;
     }
     m_Groups[static_cast<std::size_t>(groupNr - 1)].exists = true;
-    SetParameterLong(GetGroupUniqueNr(param::kGroupExists, groupNr), 1);
+    WrittenThrough(SetParameterLong(GetGroupUniqueNr(param::kGroupExists, groupNr), 1));
     RefreshGroupObjectNames(groupNr);
     ConfigChanged();
 }
@@ -141,7 +141,7 @@ void CEtsDbManagement::CreateSingle(int singleNr)
         return;
     }
     Member(singleNr).single = true;
-    SetParameterLong(GetGroupUniqueNr(param::kGroupExists, singleNr + kGroupCount), 1);
+    WrittenThrough(SetParameterLong(GetGroupUniqueNr(param::kGroupExists, singleNr + kGroupCount), 1));
     SetMemberName(singleNr, GetLabel(LabelMember));
     ConfigChanged();
 }
@@ -149,7 +149,7 @@ void CEtsDbManagement::CreateSingle(int singleNr)
 void CEtsDbManagement::InvalidateGateway()
 {
     // The group assignments in the gateway no longer match the project.
-    SetParameterLong(param::kGatewayAssignmentsCurrent, 0);
+    WrittenThrough(SetParameterLong(param::kGatewayAssignmentsCurrent, 0));
     ConfigChanged();
 }
 
@@ -180,15 +180,17 @@ void CEtsDbManagement::ResetGroupParameters(int groupNr)
         ResetMemberParameters(groupNr - kGroupCount, false);
     }
     if (m_mapGroupDefaults.empty()) {
-        GetAllDefaultValues(m_mapGroupDefaults, GetGroupUniqueNr(param::kGroupExists, 1), 1, &GetGroupBaseNr);
+        ExpectDone(GetAllDefaultValues(m_mapGroupDefaults, GetGroupUniqueNr(param::kGroupExists, 1), 1,
+                                       &GetGroupBaseNr));
         if (auto it = m_mapGroupDefaults.find(123); it != m_mapGroupDefaults.end())
             it->second = Variant::I4(0);
     }
     for (const auto& [base, value] : m_mapGroupDefaults)
-        SetParameterValue(GetGroupUniqueNr(base, groupNr), value);
+        ResetStep(SetParameterValue(GetGroupUniqueNr(base, groupNr), value));
     // A single's name mirrors its member's, which the reset named with the label.
     if (groupNr > kGroupCount)
-        SetParameterString(GetGroupUniqueNr(param::kGroupName, groupNr), GetLabel(LabelMember));
+        WrittenThrough(
+            SetParameterString(GetGroupUniqueNr(param::kGroupName, groupNr), GetLabel(LabelMember)));
 }
 
 void CEtsDbManagement::SetGroupName(int groupNr, const std::string& name)
@@ -200,9 +202,10 @@ void CEtsDbManagement::SetGroupName(int groupNr, const std::string& name)
         m_Groups[static_cast<std::size_t>(groupNr - 1)].name = name;
     } else {
         Member(groupNr - kGroupCount).name = name;
-        SetParameterString(GetMemberUniqueNr(param::kMemberName, groupNr - kGroupCount), name);
+        WrittenThrough(
+            SetParameterString(GetMemberUniqueNr(param::kMemberName, groupNr - kGroupCount), name));
     }
-    SetParameterString(GetGroupUniqueNr(param::kGroupName, groupNr), name);
+    WrittenThrough(SetParameterString(GetGroupUniqueNr(param::kGroupName, groupNr), name));
     RefreshGroupObjectNames(groupNr);
 }
 
@@ -258,7 +261,8 @@ void CEtsDbManagement::CopyGroup(int groupNr, GroupClipboard* clipboard)
     c.name = GetGroupName(groupNr);
     c.type = groupNr <= kGroupCount ? 0 : GetMemberType(groupNr - kGroupCount);
     c.values.clear();
-    GetAllParameterValues(c.values, GetGroupUniqueNr(param::kGroupExists, groupNr), groupNr, &GetGroupBaseNr);
+    ExpectDone(GetAllParameterValues(c.values, GetGroupUniqueNr(param::kGroupExists, groupNr), groupNr,
+                                     &GetGroupBaseNr));
     c.valid = true;
 }
 
@@ -283,12 +287,12 @@ bool CEtsDbManagement::PasteGroup(int groupNr, GroupClipboard* clipboard)
         // A group has no member parameters: they belong to the gear of the same number.
         if (group && (base == 274 || base >= 597))
             continue;
-        SetParameterValue(GetGroupUniqueNr(base, groupNr), value);
+        WrittenThrough(SetParameterValue(GetGroupUniqueNr(base, groupNr), value));
     }
     if (!group) {
         const int s = groupNr - kGroupCount;
-        SetParameterString(GetMemberUniqueNr(param::kMemberName, s), c.name);
-        SetParameterLong(GetMemberBlockUniqueNr(param::kMemberType, s), c.type);
+        WrittenThrough(SetParameterString(GetMemberUniqueNr(param::kMemberName, s), c.name));
+        WrittenThrough(SetParameterLong(GetMemberBlockUniqueNr(param::kMemberType, s), c.type));
     }
     RefreshGroupObjectNames(groupNr);
     // A pasted group is a structural change: OK must renew the project identity.
@@ -404,9 +408,9 @@ void CEtsDbManagement::SetMemberName(int memberNr, const std::string& name)
     if (!ValidMemberNr(memberNr))
         return;
     Member(memberNr).name = name;
-    SetParameterString(GetMemberUniqueNr(param::kMemberName, memberNr), name);
+    WrittenThrough(SetParameterString(GetMemberUniqueNr(param::kMemberName, memberNr), name));
     if (Member(memberNr).single) {
-        SetParameterString(GetGroupUniqueNr(param::kGroupName, memberNr + kGroupCount), name);
+        WrittenThrough(SetParameterString(GetGroupUniqueNr(param::kGroupName, memberNr + kGroupCount), name));
         RefreshGroupObjectNames(memberNr + kGroupCount);
     }
 }
@@ -417,7 +421,7 @@ void CEtsDbManagement::SetMemberAssigned(int memberNr, bool assigned)
     if (!ValidMemberNr(memberNr))
         return;
     Member(memberNr).assigned = assigned;
-    SetParameterLong(GetMemberUniqueNr(param::kMemberAssigned, memberNr), assigned ? 1 : 0);
+    WrittenThrough(SetParameterLong(GetMemberUniqueNr(param::kMemberAssigned, memberNr), assigned ? 1 : 0));
 }
 
 void CEtsDbManagement::SetMemberType(int memberNr, int type)
@@ -426,7 +430,7 @@ void CEtsDbManagement::SetMemberType(int memberNr, int type)
     if (!ValidMemberNr(memberNr))
         return;
     Member(memberNr).type = static_cast<std::uint8_t>(type);
-    SetParameterLong(GetMemberBlockUniqueNr(param::kMemberType, memberNr), type & 0xFF);
+    WrittenThrough(SetParameterLong(GetMemberBlockUniqueNr(param::kMemberType, memberNr), type & 0xFF));
 }
 
 void CEtsDbManagement::SetMemberFoundType(int memberNr, int type)
@@ -435,7 +439,7 @@ void CEtsDbManagement::SetMemberFoundType(int memberNr, int type)
     if (!ValidMemberNr(memberNr))
         return;
     Member(memberNr).foundType = static_cast<std::uint8_t>(type);
-    SetParameterLong(GetMemberUniqueNr(param::kMemberFoundType, memberNr), type & 0xFF);
+    WrittenThrough(SetParameterLong(GetMemberUniqueNr(param::kMemberFoundType, memberNr), type & 0xFF));
 }
 
 void CEtsDbManagement::SetMemberRandomNr(int memberNr, std::int32_t randomNr)
@@ -444,7 +448,7 @@ void CEtsDbManagement::SetMemberRandomNr(int memberNr, std::int32_t randomNr)
     if (!ValidMemberNr(memberNr))
         return;
     Member(memberNr).randomNr = randomNr;
-    SetParameterLong(GetMemberUniqueNr(param::kMemberRandomAddress, memberNr), randomNr);
+    WrittenThrough(SetParameterLong(GetMemberUniqueNr(param::kMemberRandomAddress, memberNr), randomNr));
 }
 
 void CEtsDbManagement::SetMemberGroupAssignment(int memberNr, std::uint32_t mask)
@@ -453,7 +457,8 @@ void CEtsDbManagement::SetMemberGroupAssignment(int memberNr, std::uint32_t mask
     if (!ValidMemberNr(memberNr))
         return;
     Member(memberNr).groupMask = mask;
-    SetParameterPattern(GetMemberUniqueNr(param::kMemberGroupMask, memberNr), SwapMask32(mask));
+    WrittenThrough(
+        SetParameterPattern(GetMemberUniqueNr(param::kMemberGroupMask, memberNr), SwapMask32(mask)));
     ConfigChanged();
 }
 
@@ -464,7 +469,8 @@ bool CEtsDbManagement::AddGroupMember(int groupNr, int memberNr)
         return false;
     MemberRecord& member = Member(memberNr);
     member.groupMask |= 1u << (groupNr - 1);
-    SetParameterPattern(GetMemberUniqueNr(param::kMemberGroupMask, memberNr), SwapMask32(member.groupMask));
+    WrittenThrough(SetParameterPattern(GetMemberUniqueNr(param::kMemberGroupMask, memberNr),
+                                       SwapMask32(member.groupMask)));
     ConfigChanged();
     return true;
 }
@@ -480,8 +486,8 @@ void CEtsDbManagement::RemoveGroupMember(int groupNr, int memberNr)
     TRACE_MSG(TRACE_INFO, "GroupNr = %d, MemberNr = %d", groupNr, memberNr);
     member.groupMask &= ~bit;
     if (member.groupMask != 0)
-        SetParameterPattern(GetMemberUniqueNr(param::kMemberGroupMask, memberNr),
-                            SwapMask32(member.groupMask));
+        WrittenThrough(SetParameterPattern(GetMemberUniqueNr(param::kMemberGroupMask, memberNr),
+                                           SwapMask32(member.groupMask)));
     else
         ResetMemberParameters(memberNr, false);
     InvalidateGateway();
@@ -506,8 +512,8 @@ bool CEtsDbManagement::PasteMember(int memberNr, MemberClipboard* clipboard)
         return false;
     Member(memberNr).name = c.name;
     Member(memberNr).type = c.type;
-    SetParameterString(GetMemberUniqueNr(param::kMemberName, memberNr), c.name);
-    SetParameterLong(GetMemberBlockUniqueNr(param::kMemberType, memberNr), c.type);
+    WrittenThrough(SetParameterString(GetMemberUniqueNr(param::kMemberName, memberNr), c.name));
+    WrittenThrough(SetParameterLong(GetMemberBlockUniqueNr(param::kMemberType, memberNr), c.type));
     ConfigChanged();
     return true;
 }
@@ -562,8 +568,8 @@ void CEtsDbManagement::ChangeMemberNr(int memberNr, int newMemberNr)
     }
     Member(m).groupMask = maskN;
     Member(n).groupMask = maskM;
-    SetParameterPattern(GetMemberUniqueNr(param::kMemberGroupMask, m), SwapMask32(maskN));
-    SetParameterPattern(GetMemberUniqueNr(param::kMemberGroupMask, n), SwapMask32(maskM));
+    WrittenThrough(SetParameterPattern(GetMemberUniqueNr(param::kMemberGroupMask, m), SwapMask32(maskN)));
+    WrittenThrough(SetParameterPattern(GetMemberUniqueNr(param::kMemberGroupMask, n), SwapMask32(maskM)));
 }
 
 void CEtsDbManagement::ResetMemberParameters(int memberNr, bool all)
@@ -575,8 +581,8 @@ void CEtsDbManagement::ResetMemberParameters(int memberNr, bool all)
     if (all || member.randomNr == 0) {
         member = MemberRecord{};
         member.name = GetLabel(LabelMember);
-        SetParameterLong(GetMemberUniqueNr(param::kMemberRandomAddress, memberNr), 0);
-        SetParameterLong(GetMemberUniqueNr(param::kMemberFoundType, memberNr), 0);
+        WrittenThrough(SetParameterLong(GetMemberUniqueNr(param::kMemberRandomAddress, memberNr), 0));
+        WrittenThrough(SetParameterLong(GetMemberUniqueNr(param::kMemberFoundType, memberNr), 0));
     } else {
         // The gear found on the line stays known.
         member.name = GetLabel(LabelMember);
@@ -585,13 +591,14 @@ void CEtsDbManagement::ResetMemberParameters(int memberNr, bool all)
         member.type = 0;
         member.assigned = false;
     }
-    SetParameterString(GetMemberUniqueNr(param::kMemberName, memberNr), GetLabel(LabelMember));
-    SetParameterPattern(GetMemberUniqueNr(param::kMemberGroupMask, memberNr), 0);
-    SetParameterLong(GetMemberBlockUniqueNr(param::kMemberType, memberNr), 0);
-    SetParameterLong(GetMemberUniqueNr(param::kMemberAssigned, memberNr), 0);
+    WrittenThrough(
+        SetParameterString(GetMemberUniqueNr(param::kMemberName, memberNr), GetLabel(LabelMember)));
+    WrittenThrough(SetParameterPattern(GetMemberUniqueNr(param::kMemberGroupMask, memberNr), 0));
+    WrittenThrough(SetParameterLong(GetMemberBlockUniqueNr(param::kMemberType, memberNr), 0));
+    WrittenThrough(SetParameterLong(GetMemberUniqueNr(param::kMemberAssigned, memberNr), 0));
     // The single's emergency-lamp flag lies in the member's block, outside the group defaults that
     // reset a single: without this a new single on the same gear would start as an emergency lamp.
-    ResetParameter(GetMemberBlockUniqueNr(param::kMemberEmergencyLamp, memberNr));
+    ResetStep(ResetParameter(GetMemberBlockUniqueNr(param::kMemberEmergencyLamp, memberNr)));
 }
 
 bool CEtsDbManagement::ConfirmMemberTypeChange(int memberNr, int projected)
@@ -620,7 +627,7 @@ bool CEtsDbManagement::UpdateEmergencyLampFlag(int singleNr, bool write)
     const bool flag = m_nEmergencyLamps != 0 && m_nEmergencyLampSystem != 0 && GetMemberType(singleNr) == 1;
     const UniqueNr number = GetMemberBlockUniqueNr(param::kMemberEmergencyLamp, singleNr);
     if (write) {
-        SetParameterLong(number, flag ? 1 : 0);
+        WrittenThrough(SetParameterLong(number, flag ? 1 : 0));
         return true;
     }
     if ((GetParameterLong(number, 0) != 0) == flag)

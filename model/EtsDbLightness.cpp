@@ -71,7 +71,7 @@ void CEtsDbManagement::AdjustGroupValuesInScenes(int groupNr, const std::bitset<
         if (v != 0 && clamp(v) != v) {
             TRACE_MSG(TRACE_ERROR, "UniqueNr = %ld: Fixing value %ld -> %ld", static_cast<long>(number), v,
                       clamp(v));
-            SetParameterLong(number, static_cast<std::int32_t>(clamp(v)));
+            WrittenThrough(SetParameterLong(number, static_cast<std::int32_t>(clamp(v))));
         }
     }
     if (keysInEffects &&
@@ -189,9 +189,9 @@ void CEtsDbManagement::RebuildStepTime(int groupNr, UniqueNr hBase, UniqueNr val
         m = mMin;
         s = sMin;
     }
-    SetParameterLong(hNr, h);
-    SetParameterLong(mNr, m);
-    SetParameterLong(sNr, s);
+    WrittenThrough(SetParameterLong(hNr, h));
+    WrittenThrough(SetParameterLong(mNr, m));
+    WrittenThrough(SetParameterLong(sNr, s));
 }
 
 void CEtsDbManagement::CalculateHourMinSecRelativeDimStepTime(int groupNr)

@@ -383,7 +383,7 @@ void CEtsDbManagement::LoadEffects()
             const int expected = m_nEffectValues > 999 ? 0 : m_nEffectValues + 1;
             const UniqueNr start = GetEffectStepUniqueNr(param::kStepTablePosition, e, slot);
             if (GetParameterLong(start, 0) != expected)
-                SetParameterLong(start, expected);
+                WrittenThrough(SetParameterLong(start, expected));
 
             std::array<std::uint32_t, 3> masks{};
             for (int i = 0; i < 3; ++i)
@@ -418,8 +418,9 @@ void CEtsDbManagement::LoadEffects()
             }
             if (dropped) {
                 for (int i = 0; i < 3; ++i)
-                    SetParameterPattern(GetEffectStepUniqueNr(param::kStepMaskKeys1 + i * 1000, e, slot),
-                                        SwapMask32(masks[static_cast<std::size_t>(i)]));
+                    WrittenThrough(
+                        SetParameterPattern(GetEffectStepUniqueNr(param::kStepMaskKeys1 + i * 1000, e, slot),
+                                            SwapMask32(masks[static_cast<std::size_t>(i)])));
             }
         }
     }
@@ -441,8 +442,8 @@ void CEtsDbManagement::CheckReconstruction()
         if (GetParameterLong(GetGroupUniqueNr(param::kGroupSoftOff, n), 0) != 0)
             CalculateHourMinSecSoftOffStepTime(n);
     }
-    SetParameterLong(param::kReconstruction, 1);
-    SetParameterLong(param::kReconstruction, 0);
+    WrittenThrough(SetParameterLong(param::kReconstruction, 1));
+    WrittenThrough(SetParameterLong(param::kReconstruction, 0));
 }
 
 void CEtsDbManagement::LoadHelpFile()

@@ -566,9 +566,9 @@ void CEtsDbManagement::ResetParameterValues(IProgress* progress)
         if (progress)
             progress->Stage(text);
     };
-    ResetDependentParameters(700, false);
+    ResetStep(ResetDependentParameters(700, false));
     stage(GetLabel(LabelManualControl));
-    ResetDependentParameters(701, false);
+    ResetStep(ResetDependentParameters(701, false));
     for (int g = 1; g <= kGroupCount; ++g) {
         if (!GroupExists(g))
             continue;
@@ -583,7 +583,7 @@ void CEtsDbManagement::ResetParameterValues(IProgress* progress)
     }
     stage(GetLabel(LabelGroups));
     for (UniqueNr n : {760, 761, 762, 763, 764})
-        ResetParameter(n);
+        ResetStep(ResetParameter(n));
     for (int s = 1; s <= kSceneCount; ++s) {
         if (!SceneExists(s))
             continue;
@@ -591,8 +591,8 @@ void CEtsDbManagement::ResetParameterValues(IProgress* progress)
         ResetSceneParameters(s);
     }
     stage(GetLabel(LabelScenes));
-    ResetParameter(param::kSceneSettings);
-    ResetParameter(param::kSceneObjectDisabled);
+    ResetStep(ResetParameter(param::kSceneSettings));
+    ResetStep(ResetParameter(param::kSceneObjectDisabled));
     for (int m = 1; m <= kMemberCount; ++m) {
         stage(Numbered(m, GetLabel(LabelMember)));
         ResetMemberParameters(m, true);
@@ -608,7 +608,7 @@ void CEtsDbManagement::ResetParameterValues(IProgress* progress)
     SaveEffectValues();
     // The table keeps words beyond its fill level; a reset leaves none of them behind.
     for (int i = 0; i < (kEffectValueCount + 3) / 4; ++i)
-        ResetParameter(GetEffectUniqueNr(param::kEffectTable, i));
-    ResetParameter(param::kEffectObjectDisabled);
+        ResetStep(ResetParameter(GetEffectUniqueNr(param::kEffectTable, i)));
+    ResetStep(ResetParameter(param::kEffectObjectDisabled));
     LoadBufferedParameters();
 }

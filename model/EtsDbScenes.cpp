@@ -82,7 +82,7 @@ void CEtsDbManagement::SetKnxScene(int sceneNr, int knxScene)
     if (!ValidSceneNr(sceneNr))
         return;
     Scene(sceneNr).knxScene = static_cast<std::uint8_t>(knxScene);
-    SetParameterLong(GetSceneUniqueNr(param::kSceneKnxNumber, sceneNr), knxScene);
+    WrittenThrough(SetParameterLong(GetSceneUniqueNr(param::kSceneKnxNumber, sceneNr), knxScene));
 }
 
 void CEtsDbManagement::SetSceneName(int sceneNr, const std::string& name)
@@ -91,13 +91,13 @@ void CEtsDbManagement::SetSceneName(int sceneNr, const std::string& name)
     if (!ValidSceneNr(sceneNr))
         return;
     Scene(sceneNr).name = name;
-    SetParameterString(GetSceneUniqueNr(param::kSceneName, sceneNr), name);
+    WrittenThrough(SetParameterString(GetSceneUniqueNr(param::kSceneName, sceneNr), name));
 }
 
 void CEtsDbManagement::EnableDisableSceneObject()
 {
     TRACE_ENTRY();
-    SetParameterLong(param::kSceneObjectDisabled, SceneExists(0) ? 0 : 1);
+    WrittenThrough(SetParameterLong(param::kSceneObjectDisabled, SceneExists(0) ? 0 : 1));
 }
 
 void CEtsDbManagement::CreateScene(int sceneNr)
@@ -106,11 +106,11 @@ void CEtsDbManagement::CreateScene(int sceneNr)
     if (!ValidSceneNr(sceneNr))
         return;
     if (!SceneExists(0))
-        SetParameterLong(param::kSceneObjectDisabled, 0);
+        WrittenThrough(SetParameterLong(param::kSceneObjectDisabled, 0));
     const int k = GetNextFreeKnxScene(0);
     Scene(sceneNr).knxScene = static_cast<std::uint8_t>(k);
-    SetParameterLong(GetSceneUniqueNr(param::kSceneExists, sceneNr), 1);
-    SetParameterLong(GetSceneUniqueNr(param::kSceneKnxNumber, sceneNr), k);
+    WrittenThrough(SetParameterLong(GetSceneUniqueNr(param::kSceneExists, sceneNr), 1));
+    WrittenThrough(SetParameterLong(GetSceneUniqueNr(param::kSceneKnxNumber, sceneNr), k));
     ConfigChanged();
 }
 
@@ -121,7 +121,7 @@ void CEtsDbManagement::DeleteScene(int sceneNr)
         return;
     ResetSceneParameters(sceneNr);
     if (!SceneExists(0))
-        SetParameterLong(param::kSceneObjectDisabled, 1);
+        WrittenThrough(SetParameterLong(param::kSceneObjectDisabled, 1));
     // Effect steps that call the deleted scene would keep calling it in the gateway.
     const int key = 96 + sceneNr;
     for (int e = 1; e <= kEffectCount; ++e)
@@ -140,11 +140,12 @@ void CEtsDbManagement::ResetSceneParameters(int sceneNr)
     scene.masks = {};
     scene.knxScene = 0;
     if (m_mapSceneDefaults.empty())
-        GetAllDefaultValues(m_mapSceneDefaults, GetSceneUniqueNr(param::kSceneExists, 1), 1, &GetSceneBaseNr);
+        ExpectDone(GetAllDefaultValues(m_mapSceneDefaults, GetSceneUniqueNr(param::kSceneExists, 1), 1,
+                                       &GetSceneBaseNr));
     for (const auto& [base, value] : m_mapSceneDefaults) {
         const UniqueNr number = GetSceneUniqueNr(base, sceneNr);
         // Masks are bit patterns; the default may come as a signed value.
-        SetParameterValue(number, value);
+        ResetStep(SetParameterValue(number, value));
     }
 }
 
@@ -158,8 +159,8 @@ bool CEtsDbManagement::IsGroupInScene(int sceneNr, int groupNr) const
 
 void CEtsDbManagement::WriteSceneMask(int sceneNr, int index)
 {
-    SetParameterPattern(GetSceneUniqueNr(SceneMaskBase(index), sceneNr),
-                        SwapMask32(GetScene(sceneNr).masks[static_cast<std::size_t>(index)]));
+    WrittenThrough(SetParameterPattern(GetSceneUniqueNr(SceneMaskBase(index), sceneNr),
+                                       SwapMask32(GetScene(sceneNr).masks[static_cast<std::size_t>(index)])));
 }
 
 void CEtsDbManagement::AddGroupToScene(int sceneNr, int groupNr, std::uint16_t entry)
@@ -173,10 +174,11 @@ void CEtsDbManagement::AddGroupToScene(int sceneNr, int groupNr, std::uint16_t e
     Scene(sceneNr).masks[static_cast<std::size_t>(index)] |= bit;
     WriteSceneMask(sceneNr, index);
     if (entry & kEntryValuePresent)
-        SetParameterLong(GetSceneValueUniqueNr(sceneNr, groupNr), entry & 0xFF);
+        WrittenThrough(SetParameterLong(GetSceneValueUniqueNr(sceneNr, groupNr), entry & 0xFF));
     if (entry & kEntrySaveFunction) {
         const UniqueNr saveMask = GetSceneUniqueNr(SaveMaskBase(index), sceneNr);
-        SetParameterPattern(saveMask, SwapMask32(SwapMask32(GetParameterPattern(saveMask, 0)) | bit));
+        WrittenThrough(
+            SetParameterPattern(saveMask, SwapMask32(SwapMask32(GetParameterPattern(saveMask, 0)) | bit)));
     }
     ConfigChanged();
 }
@@ -197,14 +199,14 @@ std::uint16_t CEtsDbManagement::RemoveGroupFromScene(int sceneNr, int groupNr, b
         entry = static_cast<std::uint16_t>(kEntryValuePresent | (GetParameterLong(valueNr, 0) & 0xFF));
     }
     if (all)
-        ResetParameter(valueNr);
+        ResetStep(ResetParameter(valueNr));
     const UniqueNr saveMaskNr = GetSceneUniqueNr(SaveMaskBase(index), sceneNr);
     const std::uint32_t saveMask = SwapMask32(GetParameterPattern(saveMaskNr, 0));
     if (saveMask & bit) {
         if (entry != 0)
             entry |= kEntrySaveFunction;
         if (all)
-            SetParameterPattern(saveMaskNr, SwapMask32(saveMask & ~bit));
+            WrittenThrough(SetParameterPattern(saveMaskNr, SwapMask32(saveMask & ~bit)));
     }
     ConfigChanged();
     return entry;
@@ -230,7 +232,7 @@ void CEtsDbManagement::SetSaveFunction(int sceneNr, int groupNr, bool on)
     const UniqueNr number = GetSceneUniqueNr(SaveMaskBase(index), sceneNr);
     std::uint32_t mask = SwapMask32(GetParameterPattern(number, 0));
     mask = on ? mask | bit : mask & ~bit;
-    SetParameterPattern(number, SwapMask32(mask));
+    WrittenThrough(SetParameterPattern(number, SwapMask32(mask)));
     ConfigChanged();
 }
 
@@ -243,7 +245,8 @@ void CEtsDbManagement::CopyScene(int sceneNr, SceneClipboard* clipboard)
     c.name = GetScene(sceneNr).name;
     c.masks = GetScene(sceneNr).masks;
     c.values.clear();
-    GetAllParameterValues(c.values, GetSceneUniqueNr(param::kSceneExists, sceneNr), sceneNr, &GetSceneBaseNr);
+    ExpectDone(GetAllParameterValues(c.values, GetSceneUniqueNr(param::kSceneExists, sceneNr), sceneNr,
+                                     &GetSceneBaseNr));
     c.valid = true;
 }
 
@@ -258,7 +261,7 @@ bool CEtsDbManagement::PasteScene(int sceneNr, SceneClipboard* clipboard)
     for (const auto& [base, value] : c.values) {
         if (base == 20600)
             continue; // the target keeps its KNX scene number
-        SetParameterValue(GetSceneUniqueNr(base, sceneNr), value);
+        WrittenThrough(SetParameterValue(GetSceneUniqueNr(base, sceneNr), value));
     }
     // Like every other paste a structural change: OK must renew the project identity.
     ConfigChanged();

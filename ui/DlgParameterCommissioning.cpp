@@ -265,7 +265,7 @@ void CDlgParameterCommissioning::InitCheckBoxHideAssignedEvgs()
     // Gear in several groups are marked in the found list only while assigned gear are shown.
     if (CheckIfEvgsAssignedToMultiGroups() && hide != 0) {
         hide = 0;
-        Model().SetParameterLong(kHideAssignedEvgs, 0);
+        WrittenThrough(Model().SetParameterLong(kHideAssignedEvgs, 0));
     }
     if (auto* box = Item<QCheckBox>(IdHideAssigned))
         box->setChecked(hide != 0);
@@ -725,7 +725,7 @@ void CDlgParameterCommissioning::OnSelChange(int idc)
 void CDlgParameterCommissioning::OnBnClickedCheckHideAssignedEvgs()
 {
     const auto* box = Item<QCheckBox>(IdHideAssigned);
-    Model().SetParameterLong(kHideAssignedEvgs, box && box->isChecked() ? 1 : 0);
+    WrittenThrough(Model().SetParameterLong(kHideAssignedEvgs, box && box->isChecked() ? 1 : 0));
     if (box && !box->isChecked())
         m_entries.NumberAssignedGear();
     InitListCtrl(IdFoundList, true);
@@ -735,7 +735,7 @@ void CDlgParameterCommissioning::OnBnClickedCheckHideAssignedEvgs()
 void CDlgParameterCommissioning::OnBnClickedCheckCompatibilityMode()
 {
     const auto* box = Item<QCheckBox>(IdCompatibility);
-    Model().SetParameterLong(param::kCompatibilityMode, box && box->isChecked() ? 1 : 0);
+    WrittenThrough(Model().SetParameterLong(param::kCompatibilityMode, box && box->isChecked() ? 1 : 0));
 }
 
 void CDlgParameterCommissioning::OnCommand(int id)
@@ -1021,7 +1021,7 @@ void CDlgParameterCommissioning::OnBnClickedBtnDeleteAllEvgGroupAssignments()
     WaitCursor wait;
     const GatewayBusy busy(m_bGatewayBusy);
     const bool ok = m_pConnection->DeleteEvgGroupAssignments();
-    Model().SetParameterLong(param::kGatewayAssignmentsCurrent, ok ? 1 : 0);
+    WrittenThrough(Model().SetParameterLong(param::kGatewayAssignmentsCurrent, ok ? 1 : 0));
     if (m_entries.UnassignAll()) {
         Model().SetConfigChanged();
         InitListCtrls();
@@ -1037,7 +1037,7 @@ void CDlgParameterCommissioning::OnBnClickedBtnResetAllEvgs()
     WaitCursor wait;
     const GatewayBusy busy(m_bGatewayBusy);
     const bool ok = m_pConnection->ResetAllEvgs();
-    Model().SetParameterLong(param::kGatewayAssignmentsCurrent, ok ? 1 : 0);
+    WrittenThrough(Model().SetParameterLong(param::kGatewayAssignmentsCurrent, ok ? 1 : 0));
     if (m_entries.ResetAll()) {
         Model().SetConfigChanged();
         InitListCtrls();
@@ -1074,7 +1074,7 @@ void CDlgParameterCommissioning::WriteEvgGroupAssignmentsToGateway()
     }
     if (written) {
         // A failed download sends every gear's groups the next time.
-        Model().SetParameterLong(param::kGatewayAssignmentsCurrent, failed ? 0 : 1);
+        WrittenThrough(Model().SetParameterLong(param::kGatewayAssignmentsCurrent, failed ? 0 : 1));
         Model().SetConfigChanged();
     }
 }

@@ -99,8 +99,8 @@ void CDlgParameterCommon3::OnAckDeviceStateChange()
         RestoreBoundValue(IdAckDeviceState);
         return;
     }
-    m.SetParameterLong(param::kAckDeviceState, state);
-    m.SetParameterLong(param::kAckDeviceStateObjectValue, value);
+    WrittenThrough(m.SetParameterLong(param::kAckDeviceState, state));
+    WrittenThrough(m.SetParameterLong(param::kAckDeviceStateObjectValue, value));
     ApplyRules();
 }
 
@@ -117,9 +117,9 @@ void CDlgParameterCommon3::OnAckDataWidthChange()
         RestoreBoundValue(IdAckDataWidth);
         return;
     }
-    m.SetParameterLong(param::kAckDeviceStateDataWidth, width);
-    m.SetParameterLong(param::kAckDeviceStateObjectValue,
-                       AckDeviceObjectValue(BoundValue(IdAckDeviceState), width));
+    WrittenThrough(m.SetParameterLong(param::kAckDeviceStateDataWidth, width));
+    WrittenThrough(m.SetParameterLong(param::kAckDeviceStateObjectValue,
+                                      AckDeviceObjectValue(BoundValue(IdAckDeviceState), width)));
     ApplyRules();
 }
 

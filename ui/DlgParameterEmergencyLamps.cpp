@@ -165,7 +165,7 @@ void CDlgParameterEmergencyOpExtentElampsAndKnxAndDali::ShowHideEmergencyDetecti
     // Each detection follows the choice; written only when it changes.
     auto follow = [&](UniqueNr number, int idc, std::int32_t value) {
         if (m.GetParameterLong(number, -1) != value)
-            m.SetParameterLong(number, value);
+            WrittenThrough(m.SetParameterLong(number, value));
         BoundRef(idc) = value;
         // The display shows the detection as used wherever it is shown.
         SelectComboboxEnumValue(idc, 1);
@@ -173,7 +173,7 @@ void CDlgParameterEmergencyOpExtentElampsAndKnxAndDali::ShowHideEmergencyDetecti
     follow(param::kInternalDetection, IdInternal, detection != 1 ? 1 : 0);
     if (detection == 1) {
         if (m.GetParameterLong(param::kMinFailedMembers, -1) != 64)
-            m.SetParameterLong(param::kMinFailedMembers, 64);
+            WrittenThrough(m.SetParameterLong(param::kMinFailedMembers, 64));
         BoundRef(IdMinFailed) = 64;
     } else {
         BindControl(IdMinFailed);
@@ -203,7 +203,7 @@ void CDlgParameterEmergencyOpExtentElampsAndKnxAndDali::OnSelChange(int idc)
         RestoreBoundValue(IdDetection);
         return;
     }
-    m.SetParameterLong(param::kEmergencyDetection, cache);
+    WrittenThrough(m.SetParameterLong(param::kEmergencyDetection, cache));
     ShowHideEmergencyDetectionParameters();
 }
 

@@ -65,7 +65,7 @@ void CDlgParameterGroupEmergencySupplyCentral::OnSelChange(int idc)
         RestoreBoundValue(idc);
         return;
     }
-    m.SetParameterLong(BoundNumber(idc), cache);
+    WrittenThrough(m.SetParameterLong(BoundNumber(idc), cache));
     if (leaveScenes)
         m.RemoveGroupFromScenesAndEffects(group);
     ApplyRules();

@@ -16,9 +16,9 @@ void WriteDimStepTime(CParameterDialog& page, int idc, int groupNr, UniqueNr val
     CalculateDimStepParameters(page.BoundRef(idc, 0), page.BoundRef(idc, 1), page.BoundRef(idc, 2),
                                &timePerTick, &stepsPerTick, &correction);
     CEtsDbManagement& m = page.Model();
-    m.SetParameterLong(GetGroupUniqueNr(valueBase, groupNr), timePerTick);
-    m.SetParameterLong(GetGroupUniqueNr(valueBase + 1, groupNr), stepsPerTick);
-    m.SetParameterLong(GetGroupUniqueNr(valueBase + 2, groupNr), correction);
+    WrittenThrough(m.SetParameterLong(GetGroupUniqueNr(valueBase, groupNr), timePerTick));
+    WrittenThrough(m.SetParameterLong(GetGroupUniqueNr(valueBase + 1, groupNr), stepsPerTick));
+    WrittenThrough(m.SetParameterLong(GetGroupUniqueNr(valueBase + 2, groupNr), correction));
 }
 
 // ---- switching ------------------------------------------------------------------------------------

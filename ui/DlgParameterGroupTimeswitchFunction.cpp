@@ -70,13 +70,15 @@ void CDlgParameterGroupTimeswitchFunction::OnBindingChanged(int idc)
         // Without the staircase its start after the return of bus power is not offered.
         const UniqueNr afterReturn = GetGroupUniqueNr(param::kGroupReturn, group);
         if (BoundValue(idc) == 0 && m.GetParameterLong(afterReturn, 0) == kAfterReturnStaircase)
-            m.SetParameterLong(afterReturn, kAfterReturnLastValue);
+            WrittenThrough(m.SetParameterLong(afterReturn, kAfterReturnLastValue));
         break;
     }
     case IdEndBehavior: {
         const std::int32_t end = BoundValue(idc);
-        m.SetParameterLong(GetGroupUniqueNr(param::kGroupAdvanceWarning, group), end != 0 ? 1 : 0);
-        m.SetParameterLong(GetGroupUniqueNr(param::kGroupAdvanceWarningDim, group), end == 2 ? 1 : 0);
+        WrittenThrough(
+            m.SetParameterLong(GetGroupUniqueNr(param::kGroupAdvanceWarning, group), end != 0 ? 1 : 0));
+        WrittenThrough(
+            m.SetParameterLong(GetGroupUniqueNr(param::kGroupAdvanceWarningDim, group), end == 2 ? 1 : 0));
         break;
     }
     case IdAdditionalFunction:

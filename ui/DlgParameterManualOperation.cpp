@@ -65,6 +65,6 @@ void CDlgParameterManualOperation::OnSelChange(int idc)
         SetBoundValue(IdSendState, 0);
     }
     cache = now;
-    m.SetParameterLong(BoundNumber(IdManualOperation), now);
+    WrittenThrough(m.SetParameterLong(BoundNumber(IdManualOperation), now));
     ApplyRules();
 }

@@ -230,7 +230,7 @@ bool CDlgTestDaliScenes::OnBnClickedBtnSaveScene()
     CEtsLifeDeviceConnection::ChannelValues values;
     CollectChannels(names, values);
     for (const auto& [n, value] : values)
-        Model().SetParameterLong(GetSceneValueUniqueNr(m_nSceneNr, n), value);
+        WrittenThrough(Model().SetParameterLong(GetSceneValueUniqueNr(m_nSceneNr, n), value));
     return Connection().WriteSceneValues(
         m_nSceneNr, names, values, Description(806, "Test DALI scenes").toStdString(), InfoText(IdSaveScene));
 }

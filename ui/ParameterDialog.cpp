@@ -219,7 +219,7 @@ bool CParameterDialog::SelectComboboxEnumValue(int idc, UniqueNr number, std::in
 {
     if (cache)
         *cache = value;
-    Model().SetParameterLong(number, value);
+    WrittenThrough(Model().SetParameterLong(number, value));
     return SelectComboboxEnumValue(idc, value);
 }
 
@@ -297,7 +297,7 @@ bool CParameterDialog::ComboboxChanged(int idc, UniqueNr number, std::int32_t* c
     if (cache)
         *cache = now;
     if (number != 0)
-        Model().SetParameterLong(number, now);
+        WrittenThrough(Model().SetParameterLong(number, now));
     return true;
 }
 
@@ -359,7 +359,7 @@ bool CParameterDialog::TimePickerChanged(int idc, UniqueNr hourNr, UniqueNr minu
         if (caches[f] && *caches[f] == fields[f])
             continue;
         if (numbers[f] > 0)
-            Model().SetParameterLong(numbers[f], fields[f]);
+            WrittenThrough(Model().SetParameterLong(numbers[f], fields[f]));
         if (caches[f])
             *caches[f] = fields[f];
         changed = true;
@@ -416,7 +416,7 @@ bool CParameterDialog::NumberBoxChanged(int idc, UniqueNr number, std::int32_t* 
     if (cache)
         *cache = value;
     if (number > 0)
-        Model().SetParameterLong(number, value);
+        WrittenThrough(Model().SetParameterLong(number, value));
     return true;
 }
 
@@ -453,7 +453,7 @@ bool CParameterDialog::EditBoxChanged(int idc, UniqueNr number, QString& cache)
         return false;
     cache = edit->text();
     if (number > 0)
-        Model().SetParameterString(number, cache.toStdString());
+        WrittenThrough(Model().SetParameterString(number, cache.toStdString()));
     return true;
 }
 

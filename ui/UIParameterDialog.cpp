@@ -124,7 +124,8 @@ bool CUIParameterDialog::OnInitDialog()
     m_pModel->SetHelpViewer([this](const std::string& path, const std::string& anchor) {
         return CHelpWindow::Open(path, anchor, this);
     });
-    m_pModel->LoadDeviceParameterPointers();
+    if (FAILED(m_pModel->LoadDeviceParameterPointers()))
+        return fail();
     m_pModel->InitLightnessValueLists();
     m_pModel->LoadBufferedParameters();
     m_pModel->CollectVisibleNonStandardObjects();

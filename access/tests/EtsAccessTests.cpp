@@ -42,7 +42,7 @@ TEST_F(EtsAccessTest, LoadCounterWrapsAndLoadingIsNoUserChange)
     auto access = Load();
     EXPECT_EQ((*device)[65015].value, Variant::I4(0));
     EXPECT_FALSE(access->IsModified());
-    access->LoadDeviceParameterPointers();
+    EXPECT_EQ(access->LoadDeviceParameterPointers(), S_OK);
     EXPECT_EQ((*device)[65015].value, Variant::I4(1));
 }
 
@@ -209,7 +209,7 @@ TEST_F(EtsAccessTest, CollectingValuesKeepsTheFirstOfEqualKeys)
               (CEtsAccess::ValueMap{{123, Variant::I4(1)}, {102, Variant::I4(50)}, {103, Variant::I4(60)}}));
 
     CEtsAccess::ValueMap same;
-    access->GetAllDefaultValues(same, 1123, 0, [](UniqueNr, int) { return 0; });
+    EXPECT_EQ(access->GetAllDefaultValues(same, 1123, 0, [](UniqueNr, int) { return 0; }), S_OK);
     EXPECT_EQ(same, (CEtsAccess::ValueMap{{0, Variant::I4(0)}})) << "the parameter itself comes first";
     EXPECT_EQ(access->GetAllParameterValues(values, 4711), E_POINTER);
 }
@@ -231,8 +231,9 @@ TEST_F(EtsAccessTest, AKeptSubtreeGivesWhatTheWalkGaveAndAnIncompleteOneIsWalked
 
     auto visited = [&](UniqueNr root) {
         std::vector<std::pair<UniqueNr, std::int32_t>> seen;
-        access->VisitAllParameterValues(
-            root, [&](UniqueNr n, const Variant& v) { seen.emplace_back(n, v.IntPart()); });
+        EXPECT_EQ(access->VisitAllParameterValues(
+                      root, [&](UniqueNr n, const Variant& v) { seen.emplace_back(n, v.IntPart()); }),
+                  S_OK);
         return seen;
     };
     const std::vector<std::pair<UniqueNr, std::int32_t>> expected = {
@@ -243,7 +244,7 @@ TEST_F(EtsAccessTest, AKeptSubtreeGivesWhatTheWalkGaveAndAnIncompleteOneIsWalked
               (std::vector<std::pair<UniqueNr, std::int32_t>>{{1102, 50}, {1123, 1}, {1330, 7}, {1331, 9}}))
         << "the kept subtree reads the values anew";
     CEtsAccess::ValueMap values;
-    access->GetAllParameterValues(values, 1123);
+    EXPECT_EQ(access->GetAllParameterValues(values, 1123), S_OK);
     EXPECT_EQ(values.size(), 4u);
 
     // A list with a failing item is not kept: the next walk asks the host again.
@@ -384,4 +385,20 @@ TEST(EtsAccessProbe, GroupAddressLevelsFollowTheFormattersNotation)
         EXPECT_EQ(CEtsAccess(device.Get()).GetGroupAddressLevels(), levels) << text;
     }
     RevokeClassObject(CLSID_EtsValueFormatter);
+}
+
+// A result that cannot fail where it is used is traced as an error, at the caller's place, when it
+// fails all the same; one that succeeds leaves no line.
+TEST(Results, AnUnexpectedFailureIsTracedWhereTheCallWasMade)
+{
+    TraceCapture trace;
+    ExpectDone(true);
+    ExpectDone(S_FALSE);
+    EXPECT_TRUE(trace.Lines().empty());
+    const std::string place = "(Line " + std::to_string(__LINE__ + 1) + ")";
+    ExpectDone(false);
+    ExpectDone(E_POINTER);
+    ASSERT_EQ(trace.Lines().size(), 2u);
+    EXPECT_NE(trace.Lines()[0].find(place), std::string::npos) << trace.Lines()[0];
+    EXPECT_NE(trace.Lines()[1].find("Error $80004003"), std::string::npos) << trace.Lines()[1];
 }

@@ -28,7 +28,7 @@ struct Rig
 
     explicit Rig(std::initializer_list<int> foundTypes = {})
     {
-        model->SetParameterLong(param::kAddressingMode, 4);
+        EXPECT_TRUE(SUCCEEDED(model->SetParameterLong(param::kAddressingMode, 4)));
         model->SetAddressingMode(4);
         for (int g : {1, 2, 17})
             model->CreateGroup(g);
@@ -48,7 +48,7 @@ struct Rig
 
     void CheckTypes()
     {
-        model->SetParameterLong(param::kDaliDeviceTypeSetting, 1);
+        EXPECT_TRUE(SUCCEEDED(model->SetParameterLong(param::kDaliDeviceTypeSetting, 1)));
         model->LoadBufferedParameters();
     }
     std::vector<int> Found(std::initializer_list<int> gatewayNrs) const

@@ -506,7 +506,7 @@ struct Rig
             return ComPtr<IEtsLifeDeviceConnection>(connections.back().Get());
         };
         model = std::make_unique<CEtsDbManagement>(device.Get(), &prompt);
-        model->LoadDeviceParameterPointers();
+        fixture::RequireLoaded(*model);
         model->InitLightnessValueLists();
         model->LoadBufferedParameters();
         connection = std::make_unique<CEtsLifeDeviceConnection>(*model, device.Get(), window.Get(), clock,

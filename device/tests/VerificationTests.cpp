@@ -100,7 +100,7 @@ TEST(Verification, HostTextsReplaceTheDefaultsWithLocalLineBreaks)
     rig.device->inner->AddText(929, "Keine Verbindung");
     rig.device->inner->AddText(930, "Bus pr\xC3\xBC"
                                     "fen\r\nund Spannung");
-    rig.model->LoadDeviceParameterPointers();
+    EXPECT_TRUE(SUCCEEDED(rig.model->LoadDeviceParameterPointers()));
     rig.gateway->Inject(SimulatorFault::NotPresent);
     EXPECT_EQ(rig.connection->CreateLifeDeviceConnection(false), NoConnection);
     EXPECT_EQ(rig.connection->GetLastMessage(), "Keine Verbindung\n\n1. Bus pr\xC3\xBC"

@@ -19,11 +19,19 @@ bool ConfigureDemo(HostSession& session, std::string* error)
     }
     {
         CEtsDbManagement model(session.Device().Get());
-        model.LoadDeviceParameterPointers();
+        auto fail = [&] {
+            session.EndEditing(E_FAIL);
+            if (error)
+                *error = "the demo project cannot be configured";
+            return false;
+        };
+        if (FAILED(model.LoadDeviceParameterPointers()))
+            return fail();
         model.InitLightnessValueLists();
         model.LoadBufferedParameters();
         // Groups 1..32 and devices 1..64.
-        model.SetParameterLong(param::kAddressingMode, 4);
+        if (FAILED(model.SetParameterLong(param::kAddressingMode, 4)))
+            return fail();
         model.SetAddressingMode(4);
         struct Group
         {

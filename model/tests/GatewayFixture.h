@@ -4,6 +4,8 @@
 #include "access/tests/FakeHost.h"
 #include "model/EtsDbManagement.h"
 
+#include <cstdio>
+#include <cstdlib>
 #include <map>
 #include <string>
 
@@ -130,10 +132,19 @@ inline std::string ObjectText(fake::Device& d, int number)
 }
 
 // A loaded model as the main window makes it.
+// The fake gateway's parameters always load; a fixture that cannot load them ends the run.
+inline void RequireLoaded(CEtsDbManagement& model)
+{
+    if (FAILED(model.LoadDeviceParameterPointers())) {
+        std::fprintf(stderr, "the fake gateway's parameters cannot be loaded\n");
+        std::abort();
+    }
+}
+
 inline std::unique_ptr<CEtsDbManagement> LoadModel(fake::Device& d, IUserPrompt* prompt = nullptr)
 {
     auto model = std::make_unique<CEtsDbManagement>(&d, prompt);
-    model->LoadDeviceParameterPointers();
+    RequireLoaded(*model);
     model->InitLightnessValueLists();
     model->LoadBufferedParameters();
     return model;

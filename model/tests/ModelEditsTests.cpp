@@ -92,10 +92,10 @@ TEST_F(ModelEditsTest, OneCentralGroupUnassignsTheGearAndResetsWhatItDoesNotOffe
     model->CreateGroup(3);
     model->AddGroupMember(1, 4);
     model->SetMemberAssigned(4, true);
-    model->SetParameterLong(param::kUseCentralObject, 1);
+    EXPECT_TRUE(SUCCEEDED(model->SetParameterLong(param::kUseCentralObject, 1)));
     model->SetDeviceContext(param::kUseCentralObject, 1);
-    model->SetParameterLong(param::kCollectiveFeedback, 1);
-    model->SetParameterLong(param::kGroupFeedbackObjects, 2);
+    EXPECT_TRUE(SUCCEEDED(model->SetParameterLong(param::kCollectiveFeedback, 1)));
+    EXPECT_TRUE(SUCCEEDED(model->SetParameterLong(param::kGroupFeedbackObjects, 2)));
 
     prompt.answers = {PromptAnswer::Ok};
     const EditResult result = model->ChangeAddressingMode(0);
@@ -112,8 +112,8 @@ TEST_F(ModelEditsTest, OneCentralGroupUnassignsTheGearAndResetsWhatItDoesNotOffe
     EXPECT_EQ(Value(param::kGroupFeedbackObjects), 0);
 
     // Back to groups: the feedback objects that were off take the collective feedback's kind.
-    model->SetParameterLong(param::kCollectiveFeedback, 1);
-    model->SetParameterLong(param::kCollectiveActive, 1);
+    EXPECT_TRUE(SUCCEEDED(model->SetParameterLong(param::kCollectiveFeedback, 1)));
+    EXPECT_TRUE(SUCCEEDED(model->SetParameterLong(param::kCollectiveActive, 1)));
     ASSERT_TRUE(model->ChangeAddressingMode(4));
     EXPECT_EQ(Value(param::kGroupFeedbackObjects), 2);
     EXPECT_EQ(Value(param::kGroupFeedbackObjects + 1), 2);
@@ -322,9 +322,9 @@ TEST_F(ModelEditsTest, StepsAreNumberedAfterTheOneTheyFollowAndTheLastStaysLast)
 
 TEST_F(ModelEditsTest, AMemberTypeChangeOfASingleLeavesScenesOnlyAfterYes)
 {
-    model->SetParameterLong(param::kEmergencyLamps, 1);
+    EXPECT_TRUE(SUCCEEDED(model->SetParameterLong(param::kEmergencyLamps, 1)));
     model->SetDeviceContext(param::kEmergencyLamps, 1);
-    model->SetParameterLong(param::kEmergencyLampSystem, 1);
+    EXPECT_TRUE(SUCCEEDED(model->SetParameterLong(param::kEmergencyLampSystem, 1)));
     model->SetDeviceContext(param::kEmergencyLampSystem, 1);
     model->CreateSingle(4);
     model->CreateScene(1);
@@ -343,12 +343,12 @@ TEST_F(ModelEditsTest, AMemberTypeChangeOfASingleLeavesScenesOnlyAfterYes)
 
 TEST_F(ModelEditsTest, AMemberTypeThatTheFoundGearDoesNotFitAsksBeforeAnythingChanges)
 {
-    model->SetParameterLong(param::kEmergencyLamps, 1);
+    EXPECT_TRUE(SUCCEEDED(model->SetParameterLong(param::kEmergencyLamps, 1)));
     model->SetDeviceContext(param::kEmergencyLamps, 1);
-    model->SetParameterLong(param::kEmergencyLampSystem, 1);
+    EXPECT_TRUE(SUCCEEDED(model->SetParameterLong(param::kEmergencyLampSystem, 1)));
     model->SetDeviceContext(param::kEmergencyLampSystem, 1);
     // The emergency device type makes the found type count.
-    model->SetParameterLong(param::kDaliEmergencyDeviceType, 1);
+    EXPECT_TRUE(SUCCEEDED(model->SetParameterLong(param::kDaliEmergencyDeviceType, 1)));
     model->SetDeviceContext(param::kDaliEmergencyDeviceType, 1);
     model->CreateSingle(4);
     model->SetMemberType(4, 6);
@@ -373,7 +373,7 @@ TEST_F(ModelEditsTest, AMemberTypeThatTheFoundGearDoesNotFitAsksBeforeAnythingCh
 
 TEST_F(ModelEditsTest, SwitchingEmergencyLampsOnTakesTheirGroupsOutOfScenesAfterYes)
 {
-    model->SetParameterLong(param::kEmergencyLampSystem, 1);
+    EXPECT_TRUE(SUCCEEDED(model->SetParameterLong(param::kEmergencyLampSystem, 1)));
     model->SetDeviceContext(param::kEmergencyLampSystem, 1);
     model->CreateSingle(4);
     model->SetMemberType(4, 1);
@@ -401,7 +401,7 @@ TEST_F(ModelEditsTest, EveryChangeOfTheSupplyAsksAboutTheCentralObjectsAssociati
          {param::kExternalDetection, param::kSendEmergencyMessage, param::kAcceptEmergencyMessage})
         device->AddInteger(n, 1);
     model = fixture::LoadModel(*device, &prompt);
-    model->SetParameterLong(param::kEmergencyLamps, 1);
+    EXPECT_TRUE(SUCCEEDED(model->SetParameterLong(param::kEmergencyLamps, 1)));
     model->SetDeviceContext(param::kEmergencyLamps, 1);
     auto* object = static_cast<fake::CommObject*>(device->objects->items[0].Get());
     object->standard->parameter = device->byNumber.at(param::kSendEmergencyMessage)->ui;
@@ -423,7 +423,7 @@ TEST_F(ModelEditsTest, EveryChangeOfTheSupplyAsksAboutTheCentralObjectsAssociati
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.to);
-        model->SetParameterLong(param::kEmergencyLampSystem, 0);
+        EXPECT_TRUE(SUCCEEDED(model->SetParameterLong(param::kEmergencyLampSystem, 0)));
         model->SetDeviceContext(param::kEmergencyLampSystem, 0);
         Set(param::kSendEmergencyMessage, 1);
         prompt = ScriptedPrompt();

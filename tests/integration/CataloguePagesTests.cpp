@@ -69,7 +69,7 @@ struct Project
     void Configure(const std::function<void(CEtsDbManagement&)>& change)
     {
         CEtsDbManagement model(Device(), nullptr);
-        model.LoadDeviceParameterPointers();
+        QVERIFY(SUCCEEDED(model.LoadDeviceParameterPointers()));
         model.InitLightnessValueLists();
         model.LoadBufferedParameters();
         change(model);
@@ -78,7 +78,7 @@ struct Project
 
 void SetBuffered(CEtsDbManagement& m, UniqueNr number, std::int32_t value)
 {
-    m.SetParameterLong(number, value);
+    QVERIFY(SUCCEEDED(m.SetParameterLong(number, value)));
     m.SetDeviceContext(number, value);
 }
 
@@ -104,15 +104,15 @@ void ConfigureFully(CEtsDbManagement& m, int mode)
         SetBuffered(m, param::kEmergencyLampSystem, 2);
         // Each operation extent has its own page.
         SetBuffered(m, param::kEmergencyFeedback, mode == 1 ? 0 : mode == 2 ? 1 : 2);
-        m.SetParameterLong(65006, 1);
-        m.SetParameterLong(65017, 1);
-        m.SetParameterLong(772, 1);
+        QVERIFY(SUCCEEDED(m.SetParameterLong(65006, 1)));
+        QVERIFY(SUCCEEDED(m.SetParameterLong(65017, 1)));
+        QVERIFY(SUCCEEDED(m.SetParameterLong(772, 1)));
     }
     for (int g = 1; g <= 96; ++g) {
         if (!m.GroupExists(g))
             continue;
         for (UniqueNr base : {201, 325, 328, 329, 408, 580, 235})
-            m.SetParameterLong(GetGroupUniqueNr(base, g), 1);
+            QVERIFY(SUCCEEDED(m.SetParameterLong(GetGroupUniqueNr(base, g), 1)));
     }
 }
 
@@ -390,9 +390,9 @@ private slots:
             m.CreateGroup(1);
             m.CreateGroup(2);
             m.AddGroupMember(1, 3);
-            m.SetParameterLong(param::kAckDeviceState, 1);
-            m.SetParameterLong(param::kAckDeviceStateObjectValue, 3);
-            m.SetParameterLong(65042, 1);
+            QVERIFY(SUCCEEDED(m.SetParameterLong(param::kAckDeviceState, 1)));
+            QVERIFY(SUCCEEDED(m.SetParameterLong(param::kAckDeviceStateObjectValue, 3)));
+            QVERIFY(SUCCEEDED(m.SetParameterLong(65042, 1)));
             SetBuffered(m, param::kUseCentralObject, 1);
         });
         CUIParameterDialog window(project.Device(), nullptr);
@@ -420,10 +420,10 @@ private slots:
         project.Configure([](CEtsDbManagement& m) {
             SetBuffered(m, param::kAddressingMode, 1);
             m.CreateGroup(1);
-            m.SetParameterLong(65006, 1);
-            m.SetParameterLong(65007, 1);
-            m.SetParameterLong(65051, 1);
-            m.SetParameterLong(65054, 1);
+            QVERIFY(SUCCEEDED(m.SetParameterLong(65006, 1)));
+            QVERIFY(SUCCEEDED(m.SetParameterLong(65007, 1)));
+            QVERIFY(SUCCEEDED(m.SetParameterLong(65051, 1)));
+            QVERIFY(SUCCEEDED(m.SetParameterLong(65054, 1)));
         });
         CUIParameterDialog window(project.Device(), nullptr);
         QVERIFY(window.Create());
@@ -451,8 +451,8 @@ private slots:
         Project project(NextPath());
         project.Configure([](CEtsDbManagement& m) {
             m.CreateGroup(1);
-            m.SetParameterLong(GetGroupUniqueNr(408, 1), 1);
-            m.SetParameterLong(GetGroupUniqueNr(115, 1), 7);
+            QVERIFY(SUCCEEDED(m.SetParameterLong(GetGroupUniqueNr(408, 1), 1)));
+            QVERIFY(SUCCEEDED(m.SetParameterLong(GetGroupUniqueNr(115, 1), 7)));
         });
         CUIParameterDialog window(project.Device(), nullptr);
         QVERIFY(window.Create());
@@ -494,8 +494,8 @@ private slots:
         Project project(NextPath());
         project.Configure([](CEtsDbManagement& m) {
             m.CreateGroup(1);
-            m.SetParameterLong(GetGroupUniqueNr(580, 1), 1);
-            m.SetParameterLong(GetGroupUniqueNr(581, 1), 2);
+            QVERIFY(SUCCEEDED(m.SetParameterLong(GetGroupUniqueNr(580, 1), 1)));
+            QVERIFY(SUCCEEDED(m.SetParameterLong(GetGroupUniqueNr(581, 1), 2)));
         });
         CUIParameterDialog window(project.Device(), nullptr);
         QVERIFY(window.Create());
@@ -523,7 +523,7 @@ private slots:
             SetBuffered(m, param::kEmergencyLamps, 1);
             SetBuffered(m, param::kEmergencyLampSystem, 0);
             SetBuffered(m, param::kEmergencyFeedback, 2);
-            m.SetParameterLong(65030, 10);
+            QVERIFY(SUCCEEDED(m.SetParameterLong(65030, 10)));
         });
         CUIParameterDialog window(project.Device(), nullptr);
         QVERIFY(window.Create());
@@ -606,8 +606,8 @@ private slots:
         project.Configure([](CEtsDbManagement& m) {
             m.CreateGroup(1);
             SetBuffered(m, param::kEmergencyLampSystem, 2);
-            m.SetParameterLong(65017, 1);
-            m.SetParameterLong(65022, 1);
+            QVERIFY(SUCCEEDED(m.SetParameterLong(65017, 1)));
+            QVERIFY(SUCCEEDED(m.SetParameterLong(65022, 1)));
         });
         CUIParameterDialog window(project.Device(), nullptr);
         QVERIFY(window.Create());

@@ -36,7 +36,7 @@ struct RecordingBox final : CNullProgressBox
 // singles, scenes, an effect table filled to its limit, and associations with own flags.
 void Configure(CEtsDbManagement& model)
 {
-    model.SetParameterLong(65014, 4);
+    EXPECT_TRUE(SUCCEEDED(model.SetParameterLong(65014, 4)));
     model.SetAddressingMode(4);
     for (int g : {1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 11, 12, 17, 20}) {
         model.CreateGroup(g);
@@ -520,7 +520,7 @@ namespace {
 // effects, other flags, types and addresses on other objects.
 void ConfigureOther(CEtsDbManagement& model)
 {
-    model.SetParameterLong(65014, 2);
+    EXPECT_TRUE(SUCCEEDED(model.SetParameterLong(65014, 2)));
     model.SetAddressingMode(2);
     for (int g : {3, 9}) {
         model.CreateGroup(g);

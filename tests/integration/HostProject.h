@@ -42,7 +42,8 @@ public:
     std::unique_ptr<CEtsDbManagement> LoadModel(IUserPrompt* prompt = nullptr)
     {
         auto model = std::make_unique<CEtsDbManagement>(Device(), prompt);
-        model->LoadDeviceParameterPointers();
+        if (FAILED(model->LoadDeviceParameterPointers()))
+            ADD_FAILURE() << "the project's parameters cannot be loaded";
         model->InitLightnessValueLists();
         model->LoadBufferedParameters();
         model->CollectVisibleNonStandardObjects();

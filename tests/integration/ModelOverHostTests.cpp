@@ -67,7 +67,7 @@ TEST(ModelOverHost, OperationsWriteThroughAndAReloadSeesTheSameTables)
     auto model = project.LoadModel(&prompt);
     model->SetAddressingMode(4);
     project.Device(); // the host computes visibility from 65014 itself
-    model->SetParameterLong(65014, 4);
+    EXPECT_TRUE(SUCCEEDED(model->SetParameterLong(65014, 4)));
     model->CreateGroup(1);
     model->SetGroupName(1, "Hall");
     model->CreateGroup(8);
@@ -110,7 +110,7 @@ TEST(ModelOverHost, AFullResetAndReloadEqualsAFreshDevice)
     fresh.LoadModel();
     hostproject::Project project;
     auto model = project.LoadModel();
-    model->SetParameterLong(65014, 4);
+    EXPECT_TRUE(SUCCEEDED(model->SetParameterLong(65014, 4)));
     model->SetAddressingMode(4);
     model->CreateGroup(3);
     model->AddGroupMember(3, 7);
@@ -121,7 +121,7 @@ TEST(ModelOverHost, AFullResetAndReloadEqualsAFreshDevice)
     model->AddGroupToEffectStep(4, 1, 3, 140);
     // Emergency lamps, individually supplied: singles of type 1 are emergency lamps.
     for (auto [number, value] : {std::pair{param::kEmergencyLamps, 1}, {param::kEmergencyLampSystem, 1}}) {
-        model->SetParameterLong(number, value);
+        EXPECT_TRUE(SUCCEEDED(model->SetParameterLong(number, value)));
         model->SetDeviceContext(number, value);
     }
     for (int s : {2, 9, 40}) {
@@ -131,7 +131,7 @@ TEST(ModelOverHost, AFullResetAndReloadEqualsAFreshDevice)
     model->SetMemberType(7, 6);
     ASSERT_TRUE(model->UpdateEmergencyLampFlag(0, true));
     ASSERT_EQ(model->GetParameterLong(GetMemberBlockUniqueNr(param::kMemberEmergencyLamp, 2), 0), 1);
-    model->SetParameterLong(65014, 3);
+    EXPECT_TRUE(SUCCEEDED(model->SetParameterLong(65014, 3)));
     model->ResetAllParameters(true);
     auto reloaded = project.LoadModel();
     auto before = fresh.LoadModel();
@@ -159,7 +159,7 @@ TEST(ModelOverHost, ADeletedEmergencySingleComesBackPlain)
     model->CreateSingle(2);
     const int plain = visibleObjects(2);
     for (auto [number, value] : {std::pair{param::kEmergencyLamps, 1}, {param::kEmergencyLampSystem, 1}}) {
-        model->SetParameterLong(number, value);
+        EXPECT_TRUE(SUCCEEDED(model->SetParameterLong(number, value)));
         model->SetDeviceContext(number, value);
     }
     model->SetMemberType(2, 1);

@@ -32,11 +32,11 @@ using hostproject::ShippedCatalogue;
 // an association and commissioned gear.
 void ConfigureFully(CEtsDbManagement& model, int addressingMode)
 {
-    model.SetParameterLong(param::kAddressingMode, addressingMode);
+    QVERIFY(SUCCEEDED(model.SetParameterLong(param::kAddressingMode, addressingMode)));
     model.SetAddressingMode(addressingMode);
-    model.SetParameterLong(param::kEmergencyLamps, 1);
+    QVERIFY(SUCCEEDED(model.SetParameterLong(param::kEmergencyLamps, 1)));
     model.SetDeviceContext(param::kEmergencyLamps, 1);
-    model.SetParameterLong(param::kEmergencyLampSystem, 2);
+    QVERIFY(SUCCEEDED(model.SetParameterLong(param::kEmergencyLampSystem, 2)));
     model.SetDeviceContext(param::kEmergencyLampSystem, 2);
     model.CreateGroup(1);
     model.SetGroupName(1, "Entrance hall");
@@ -315,7 +315,7 @@ private slots:
         };
         auto session = OpenProject();
         CEtsDbManagement model(session->Device().Get());
-        model.LoadDeviceParameterPointers();
+        QVERIFY(SUCCEEDED(model.LoadDeviceParameterPointers()));
         model.InitLightnessValueLists();
         model.LoadBufferedParameters();
         ConfigureFully(model, 4);
@@ -339,19 +339,19 @@ private slots:
     {
         auto session = OpenProject();
         CEtsDbManagement model(session->Device().Get());
-        model.LoadDeviceParameterPointers();
+        QVERIFY(SUCCEEDED(model.LoadDeviceParameterPointers()));
         model.InitLightnessValueLists();
         model.LoadBufferedParameters();
         model.CreateGroup(1);
-        model.SetParameterLong(GetGroupUniqueNr(408, 1), 1);
-        model.SetParameterLong(GetGroupUniqueNr(411, 1), 1);
+        QVERIFY(SUCCEEDED(model.SetParameterLong(GetGroupUniqueNr(408, 1), 1)));
+        QVERIFY(SUCCEEDED(model.SetParameterLong(GetGroupUniqueNr(411, 1), 1)));
         struct Case
         {
             int endBehaviour;
             bool reduced, warningTime;
         } cases[] = {{0, false, false}, {1, true, true}, {2, true, false}};
         for (const Case& c : cases) {
-            model.SetParameterLong(GetGroupUniqueNr(426, 1), c.endBehaviour);
+            QVERIFY(SUCCEEDED(model.SetParameterLong(GetGroupUniqueNr(426, 1), c.endBehaviour)));
             TraceCapture trace;
             PrintLineList list;
             model.AddPrintGroup(list, 1);
@@ -487,7 +487,7 @@ private slots:
         {
             auto session = OpenProject(&project);
             CEtsDbManagement model(session->Device().Get());
-            model.LoadDeviceParameterPointers();
+            QVERIFY(SUCCEEDED(model.LoadDeviceParameterPointers()));
             model.InitLightnessValueLists();
             model.LoadBufferedParameters();
             ConfigureFully(model, 4);

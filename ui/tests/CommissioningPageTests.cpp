@@ -77,7 +77,7 @@ struct Line
             return ComPtr<IEtsLifeDeviceConnection>(connections.back().Get());
         };
         model = fixture::LoadModel(*device->inner, &prompt);
-        model->LoadDeviceParameterPointers();
+        QVERIFY(SUCCEEDED(model->LoadDeviceParameterPointers()));
         model->CreateGroup(1);
         model->CreateGroup(2);
         for (int s = 1; s <= 3; ++s)
@@ -296,7 +296,7 @@ void CommissioningPageTests::commissioningNodeOpensThePageOverTheVerifiedGateway
     Line line(false);
     line.Leave();
     // The gateway holds every assignment already: leaving downloads nothing in the window's real time.
-    line.model->SetParameterLong(param::kGatewayAssignmentsCurrent, 1);
+    QVERIFY(SUCCEEDED(line.model->SetParameterLong(param::kGatewayAssignmentsCurrent, 1)));
     CUIParameterDialog window(line.device.Get(), line.hostWindow.Get());
     QVERIFY(window.Create());
     window.show();
@@ -448,7 +448,7 @@ void CommissioningPageTests::failedDownloadLeavesTheAssignmentsAndMarksTheGatewa
     line.Click(Page::IdSearch);
     line.Drag(Page::IdFoundList, line.Rows(Page::IdFoundList).front(), Page::IdGroupList, 0);
     const auto projected = line.Members();
-    line.model->SetParameterLong(param::kGatewayAssignmentsCurrent, 1);
+    QVERIFY(SUCCEEDED(line.model->SetParameterLong(param::kGatewayAssignmentsCurrent, 1)));
 
     line.gateway->Inject(SimulatorFault::ConnectionDrops, 3);
     line.prompt.boxes.clear();
@@ -606,7 +606,7 @@ void CommissioningPageTests::testButtonOpensTheSingleGearTestOfTheSelection()
 void CommissioningPageTests::typeMismatchKeepsTheArrowOff()
 {
     Line line;
-    line.model->SetParameterLong(param::kDaliDeviceTypeSetting, 1);
+    QVERIFY(SUCCEEDED(line.model->SetParameterLong(param::kDaliDeviceTypeSetting, 1)));
     line.model->LoadBufferedParameters();
     line.Leave();
     line.Open();
@@ -678,7 +678,7 @@ void CommissioningPageTests::deleteKeyAsksTheTreesQuestionsAndKeepsTheLastSingle
 void CommissioningPageTests::groupAboveSixteenTakesTwoGearOnly()
 {
     Line line;
-    line.model->SetParameterLong(param::kAddressingMode, 4);
+    QVERIFY(SUCCEEDED(line.model->SetParameterLong(param::kAddressingMode, 4)));
     line.model->SetAddressingMode(4);
     line.model->CreateGroup(17);
     line.Leave();

@@ -239,9 +239,17 @@ private slots:
         QCOMPARE(page->GetDlgItemText(271), QStringLiteral("DALI not up to date\nDownload necessary"));
     }
 
-    void withoutADeviceTheSessionEndsWithCancel()
+    void withoutADeviceOrItsParametersTheSessionEndsWithCancel_data()
     {
-        CUIParameterDialog window(nullptr, nullptr);
+        QTest::addColumn<bool>("device");
+        QTest::newRow("no device") << false;
+        QTest::newRow("no parameter list") << true;
+    }
+    void withoutADeviceOrItsParametersTheSessionEndsWithCancel()
+    {
+        QFETCH(bool, device);
+        m_device->parameters = nullptr;
+        CUIParameterDialog window(device ? m_device.Get() : nullptr, nullptr);
         QCOMPARE(window.Run(), int(QDialog::Rejected));
         QCOMPARE(m_prompt.boxes.size(), std::size_t{1});
         QCOMPARE(m_prompt.boxes[0].text, std::string("Zugriff auf die Ets konnte nicht erzeugt werden!"));

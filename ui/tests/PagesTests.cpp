@@ -469,7 +469,7 @@ private slots:
         CEtsDbManagement& m = *window.GetModel();
         m.CreateScene(1);
         m.AddGroupToScene(1, 1, 160);
-        m.SetParameterLong(GetSceneValueUniqueNr(1, 1), 160);
+        QVERIFY(SUCCEEDED(m.SetParameterLong(GetSceneValueUniqueNr(1, 1), 160)));
         m.CreateEffect(1);
         QVERIFY(m.AddGroupToEffectStep(1, 1, 1, 100));
         m.CreateEffect(2);
@@ -538,7 +538,8 @@ private slots:
         window.show();
         CEtsDbManagement& m = *window.GetModel();
         m.CreateScene(1);
-        m.SetParameterLong(GetSceneValueUniqueNr(1, 1), 20); // the group is not in scene 1
+        QVERIFY(
+            SUCCEEDED(m.SetParameterLong(GetSceneValueUniqueNr(1, 1), 20))); // the group is not in scene 1
         auto* page = Show<CDlgParameterGroupCommon>(window, NodeGroup, 1);
         QVERIFY(page);
         Choose(page->Item<QComboBox>(208), 100);

@@ -179,14 +179,14 @@ private slots:
                                    {param::kSceneDelayHours, 0},
                                    {param::kSceneDelayMinutes, 1},
                                    {param::kSceneDelaySeconds, 30}})
-                m.SetParameterLong(P(base), v);
+                QVERIFY(SUCCEEDED(m.SetParameterLong(P(base), v)));
             m.AddGroupToScene(1, 2, 0);
             m.RemoveGroupFromScene(1, 2, false);
             m.AddGroupToScene(1, 1, 0);
-            m.SetParameterLong(GetSceneValueUniqueNr(1, 1), 140);
+            QVERIFY(SUCCEEDED(m.SetParameterLong(GetSceneValueUniqueNr(1, 1), 140)));
             m.SetSaveFunction(1, 1, true);
             m.AddGroupToScene(1, 33, 0);
-            m.SetParameterLong(GetSceneValueUniqueNr(1, 33), 55);
+            QVERIFY(SUCCEEDED(m.SetParameterLong(GetSceneValueUniqueNr(1, 33), 55)));
             m.SetSceneName(1, "Night");
         }
         QCOMPARE(fixture::Values(*viaPage), fixture::Values(*viaModel));
@@ -265,15 +265,15 @@ private slots:
             QVERIFY(window.Create());
             CEtsDbManagement& m = *window.GetModel();
             m.SetEffectName(1, "Chase");
-            m.SetParameterLong(GetEffectUniqueNr(param::kEffectPriority, 1), 1);
+            QVERIFY(SUCCEEDED(m.SetParameterLong(GetEffectUniqueNr(param::kEffectPriority, 1), 1)));
             m.SetKnxEffect(1, 5);
-            m.SetParameterLong(GetEffectUniqueNr(param::kEffectPasses, 1), 500);
+            QVERIFY(SUCCEEDED(m.SetParameterLong(GetEffectUniqueNr(param::kEffectPasses, 1), 500)));
             auto S = [](UniqueNr base) {
                 return GetEffectStepUniqueNr(base, 1, 1);
             };
-            m.SetParameterLong(S(param::kStepDimming), 1);
-            m.SetParameterLong(S(param::kStepDelayTenths), 5);
-            m.SetParameterLong(S(param::kStepDelaySeconds), 2);
+            QVERIFY(SUCCEEDED(m.SetParameterLong(S(param::kStepDimming), 1)));
+            QVERIFY(SUCCEEDED(m.SetParameterLong(S(param::kStepDelayTenths), 5)));
+            QVERIFY(SUCCEEDED(m.SetParameterLong(S(param::kStepDelaySeconds), 2)));
             QVERIFY(m.AddGroupToEffectStep(1, 1, 1, 173));
             m.SetEffectValue(1, 1, 1, 101);
             QVERIFY(m.AddGroupToEffectStep(1, 1, 2, 173));

@@ -49,7 +49,7 @@ struct Installation
     {
         UiServices::SetPrompt(&rig.prompt);
         CEtsDbManagement& m = *rig.model;
-        m.SetParameterLong(65014, addressingMode);
+        QVERIFY(SUCCEEDED(m.SetParameterLong(65014, addressingMode)));
         m.SetAddressingMode(addressingMode);
         m.CreateGroup(1);
         m.CreateGroup(2);
