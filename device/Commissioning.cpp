@@ -9,7 +9,8 @@ using namespace protocol;
 void CEtsLifeDeviceConnection::AbortFunction()
 {
     const bool report = std::exchange(m_bReportErrors, false);
-    WritePropertyD1(FnEnd, 0, 0);
+    // The failure that ended the download has been shown; this end's own is only traced.
+    (void)WritePropertyD1(FnEnd, 0, 0);
     m_bReportErrors = report;
 }
 

@@ -350,8 +350,9 @@ EDeviceConnectionState CEtsLifeDeviceConnection::Verify(bool checkProjectId, Dev
         return WrongApplicationVersion;
 
     if (checkProjectId) {
+        // A gateway whose identity cannot be read counts as holding 0, 0, 0.
         std::uint16_t id[3]{};
-        ReadGatewayProjectId(id[0], id[1], id[2]);
+        (void)ReadGatewayProjectId(id[0], id[1], id[2]);
         for (int i = 0; i < 3; ++i) {
             std::int32_t projectedId = 0;
             m_Model.GetParameterValue(param::kProjectIdRandom + i, projectedId);

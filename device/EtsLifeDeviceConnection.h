@@ -105,46 +105,53 @@ public:
     // (the box of the main window keeps the interface alive meanwhile); everything else, the host
     // project and the model, stays on the calling thread. A failed verification closes and releases
     // the host's connection.
-    EDeviceConnectionState CreateLifeDeviceConnection(bool checkProjectId, IBusWait* busWait = nullptr);
-    bool GetDeviceInfosFromEtsDb(std::uint16_t& maskVersion, std::int32_t& manufacturer,
-                                 std::uint16_t& application, std::uint8_t& version);
+    [[nodiscard]] EDeviceConnectionState CreateLifeDeviceConnection(bool checkProjectId,
+                                                                    IBusWait* busWait = nullptr);
+    [[nodiscard]] bool GetDeviceInfosFromEtsDb(std::uint16_t& maskVersion, std::int32_t& manufacturer,
+                                               std::uint16_t& application, std::uint8_t& version);
     std::string GetManufacturerName(std::int32_t manufacturer);
     std::string GetDeviceInfoString(std::int32_t manufacturer, std::uint16_t application,
                                     std::uint8_t version);
-    bool ReadGatewayProjectId(std::uint16_t& id1, std::uint16_t& id2, std::uint16_t& id3);
+    [[nodiscard]] bool ReadGatewayProjectId(std::uint16_t& id1, std::uint16_t& id2, std::uint16_t& id3);
     const std::string& GetLastMessage() const { return m_strLastMessage; }
 
-    // Property access and the function channel.
-    bool ReadProp(std::uint8_t objectIndex, std::uint8_t propertyId, std::int32_t propertyType,
-                  std::uint16_t startIndex, std::uint16_t elements, std::uint32_t size, std::uint8_t* buffer);
-    bool WriteProp(std::uint8_t objectIndex, std::uint8_t propertyId, std::int32_t propertyType,
-                   std::uint16_t startIndex, std::uint16_t elements, std::uint32_t size,
-                   const std::uint8_t* buffer, bool verify);
-    bool ReadPropertyD1(std::uint8_t* reply);
-    bool WritePropertyD1(std::uint8_t function, std::uint8_t data1, std::uint8_t data2);
+    // Property access and the function channel. A failure is shown to the user by the connection
+    // itself (ReportConnectionError), except while it verifies or ends an aborted function.
+    [[nodiscard]] bool ReadProp(std::uint8_t objectIndex, std::uint8_t propertyId, std::int32_t propertyType,
+                                std::uint16_t startIndex, std::uint16_t elements, std::uint32_t size,
+                                std::uint8_t* buffer);
+    [[nodiscard]] bool WriteProp(std::uint8_t objectIndex, std::uint8_t propertyId, std::int32_t propertyType,
+                                 std::uint16_t startIndex, std::uint16_t elements, std::uint32_t size,
+                                 const std::uint8_t* buffer, bool verify);
+    [[nodiscard]] bool ReadPropertyD1(std::uint8_t* reply);
+    [[nodiscard]] bool WritePropertyD1(std::uint8_t function, std::uint8_t data1, std::uint8_t data2);
     // 0 done, 1 failed, 2 the DALI gear did not answer. A failure the connection did not report
     // itself (the gateway stayed busy, or the time ran out) is told by CallGaveUp.
-    int CallPropertyD1(std::uint8_t function, std::uint8_t* data1, std::uint8_t* data2,
-                       const std::string& caption, const std::string& info, const std::string& info2);
-    int CallPropertyD1(std::uint8_t function, std::uint8_t data1, std::uint8_t& data2,
-                       const std::string& caption, const std::string& info, const std::string& info2);
-    bool TestSelectedEvgs(const std::array<std::uint8_t, 8>& mask, std::uint8_t function, std::uint8_t data);
+    [[nodiscard]] int CallPropertyD1(std::uint8_t function, std::uint8_t* data1, std::uint8_t* data2,
+                                     const std::string& caption, const std::string& info,
+                                     const std::string& info2);
+    [[nodiscard]] int CallPropertyD1(std::uint8_t function, std::uint8_t data1, std::uint8_t& data2,
+                                     const std::string& caption, const std::string& info,
+                                     const std::string& info2);
+    [[nodiscard]] bool TestSelectedEvgs(const std::array<std::uint8_t, 8>& mask, std::uint8_t function,
+                                        std::uint8_t data);
 
     // Commissioning. Each procedure reports its own failures to the user.
     // Searches the line and reads the gateway's tables of random addresses and device types; a
     // Cancel click or a failure ends it without a list (see CDaliSearchResult).
-    CDaliSearchResult SearchDaliEvgs(const std::string& caption, bool compatibilityMode);
-    bool WriteEvgNumbers(bool compatibilityMode, const NumberList& numbers, const TypeList& types);
-    bool WriteEvgGroupAssignments(bool compatibilityMode, const GroupList& groups);
-    bool DeleteEvgGroupAssignments();
-    bool ResetAllEvgs();
-    bool WriteSceneValues(int sceneNr, const ChannelNames& names, const ChannelValues& values,
-                          const std::string& caption, const std::string& info);
+    [[nodiscard]] CDaliSearchResult SearchDaliEvgs(const std::string& caption, bool compatibilityMode);
+    [[nodiscard]] bool WriteEvgNumbers(bool compatibilityMode, const NumberList& numbers,
+                                       const TypeList& types);
+    [[nodiscard]] bool WriteEvgGroupAssignments(bool compatibilityMode, const GroupList& groups);
+    [[nodiscard]] bool DeleteEvgGroupAssignments();
+    [[nodiscard]] bool ResetAllEvgs();
+    [[nodiscard]] bool WriteSceneValues(int sceneNr, const ChannelNames& names, const ChannelValues& values,
+                                        const std::string& caption, const std::string& info);
     // Reads the value of every channel in values. False when any channel could not be read: those
     // keep the value they had, are shown to the user by name and listed in notRead.
-    bool ReadSceneValues(int sceneNr, const ChannelNames& names, ChannelValues& values,
-                         const std::string& caption, const std::string& info,
-                         std::set<int>* notRead = nullptr);
+    [[nodiscard]] bool ReadSceneValues(int sceneNr, const ChannelNames& names, ChannelValues& values,
+                                       const std::string& caption, const std::string& info,
+                                       std::set<int>* notRead = nullptr);
 
     // Reports.
     void ReportConnectionError();
@@ -170,19 +177,20 @@ private:
         std::uint8_t version = 0;
     };
 
-    EDeviceConnectionState Verify(bool checkProjectId, DeviceInfo& projected, DeviceInfo& found);
-    HRESULT ObtainConnection();
+    [[nodiscard]] EDeviceConnectionState Verify(bool checkProjectId, DeviceInfo& projected,
+                                                DeviceInfo& found);
+    [[nodiscard]] HRESULT ObtainConnection();
     // Lets go of the host's connection, and of its notices.
     void ReleaseConnection();
     // A connection that broke and is opened again by the call under way: the box says so.
     void OnReconnect();
     // A call of the live connection: a wait for the bus, run through the verification's bus wait.
-    HRESULT OnBus(const std::function<HRESULT()>& call);
+    [[nodiscard]] HRESULT OnBus(const std::function<HRESULT()>& call);
     // Accesses to the DALI object, typed and sized from the gateway's table.
-    bool ReadDaliProp(protocol::PropertyId id, std::uint16_t startIndex, std::uint16_t elements,
-                      std::uint8_t* buffer);
-    bool WriteDaliProp(protocol::PropertyId id, std::uint16_t startIndex, std::uint16_t elements,
-                       const std::uint8_t* buffer, bool verify);
+    [[nodiscard]] bool ReadDaliProp(protocol::PropertyId id, std::uint16_t startIndex, std::uint16_t elements,
+                                    std::uint8_t* buffer);
+    [[nodiscard]] bool WriteDaliProp(protocol::PropertyId id, std::uint16_t startIndex,
+                                     std::uint16_t elements, const std::uint8_t* buffer, bool verify);
     // Before a function starts: polls until the gateway is idle, pausing between busy answers.
     enum class Idle
     {
@@ -205,7 +213,7 @@ private:
         std::function<bool(IProgressBox& box)> fill; // writes the table; false aborts
         std::vector<std::pair<int, bool>> gear;      // gear number, reachable (has a random address)
     };
-    bool RunGearDownload(const GearDownload& download);
+    [[nodiscard]] bool RunGearDownload(const GearDownload& download);
     // Clears parts of the gateway's tables, then runs a function with the idle handshake.
     struct TableClear
     {
@@ -214,8 +222,8 @@ private:
         std::uint16_t elements; // per write, also the distance between writes
         bool step;              // the write advances the bar
     };
-    bool RunTableFunction(const std::string& text, int range, std::span<const TableClear> clears,
-                          std::uint8_t function);
+    [[nodiscard]] bool RunTableFunction(const std::string& text, int range,
+                                        std::span<const TableClear> clears, std::uint8_t function);
     std::string Text(UniqueNr number, const char* defaultText) const;
     std::string Description(UniqueNr number, const std::string& defaultText = {}) const;
     std::string CommissioningCaption() const;

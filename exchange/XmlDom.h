@@ -48,21 +48,22 @@ public:
     void SetMessageText(std::string text) { m_strMessage = std::move(text); }
     void SetPrompt(IUserPrompt* prompt) { m_pPrompt = prompt; }
 
-    HRESULT CreateXmlDomDocument();
-    HRESULT CreateHeader();
-    HRESULT CreateElement(const std::string& name, XmlNode& element);
-    HRESULT CreateElement(const std::string& name, const CXmlElementAttribute& attributes, XmlNode& element);
-    HRESULT CreateChildElement(XmlNode parent, const std::string& name, XmlNode& element);
-    HRESULT AddElement(XmlNode parent, XmlNode child);
-    HRESULT AddElement2Root(XmlNode child);
-    HRESULT AppendValueElement(XmlNode parent, const std::string& name, const Variant& value);
+    [[nodiscard]] HRESULT CreateXmlDomDocument();
+    [[nodiscard]] HRESULT CreateHeader();
+    [[nodiscard]] HRESULT CreateElement(const std::string& name, XmlNode& element);
+    [[nodiscard]] HRESULT CreateElement(const std::string& name, const CXmlElementAttribute& attributes,
+                                        XmlNode& element);
+    [[nodiscard]] HRESULT CreateChildElement(XmlNode parent, const std::string& name, XmlNode& element);
+    [[nodiscard]] HRESULT AddElement(XmlNode parent, XmlNode child);
+    [[nodiscard]] HRESULT AddElement2Root(XmlNode child);
+    [[nodiscard]] HRESULT AppendValueElement(XmlNode parent, const std::string& name, const Variant& value);
     // The same with one numeric attribute, without an attribute list: the form of the thousands of
     // parameter elements of an export. Value elements are kept as their text, not as nodes: they are
     // written, never read back from the document.
-    HRESULT AppendValueElement(XmlNode parent, const char* name, const char* attributeName,
-                               std::int32_t attributeValue, const Variant& value);
-    HRESULT AppendValueElement(XmlNode parent, const std::string& name,
-                               const CXmlElementAttribute& attributes, const Variant& value);
+    [[nodiscard]] HRESULT AppendValueElement(XmlNode parent, const char* name, const char* attributeName,
+                                             std::int32_t attributeValue, const Variant& value);
+    [[nodiscard]] HRESULT AppendValueElement(XmlNode parent, const std::string& name,
+                                             const CXmlElementAttribute& attributes, const Variant& value);
     // S_OK with the attribute's value as a 32-bit signed integer; S_FALSE (value unchanged) when the
     // node has no such attribute; a conversion failure when the text is no such integer.
     HRESULT GetNodeValueAttribute(XmlNode node, const std::string& name, std::int32_t* value) const;
@@ -71,10 +72,10 @@ public:
     XmlNode GetDocumentElement() const;
 
     // Loads the file; false with the reason in GetLoadError (parse errors with line and position).
-    bool ReadXmlFile(const std::string& fileName);
+    [[nodiscard]] bool ReadXmlFile(const std::string& fileName);
     // Writes the document in one line, UTF-8; the old file is replaced only by a complete new one,
     // and a Veltrona project not at all. On failure GetSaveError names the file and the cause.
-    HRESULT SaveXmlDocument(const std::string& fileName);
+    [[nodiscard]] HRESULT SaveXmlDocument(const std::string& fileName);
     const std::string& GetSaveError() const { return m_strSaveError; }
 
     const std::string& GetLoadError() const { return m_strLoadError; }

@@ -102,7 +102,9 @@ bool CXmlDomExportImport::ExportXmlFile(const std::string& fileName)
     if (FAILED(CreateHeader()) || FAILED(CreateElement("Veltrona", root)) || FAILED(AddElement2Root(root)))
         return finish(Fail("The XML document cannot be built."));
 
-    AddDeviceApplicationInfos(root);
+    // Without them no gateway takes the file.
+    if (!AddDeviceApplicationInfos(root))
+        return finish(Fail("The gateway's application cannot be read."));
     AddExportCommon(root);
     Stage(m_model.GetLabel(LabelManualControl));
     AddExportManualOperation(root);
@@ -158,7 +160,7 @@ bool CXmlDomExportImport::AddExportParameters(XmlNode parent, const std::string&
         return false;
     // The parameter and all below it, ascending by number.
     ExpectDone(m_model.VisitAllParameterValues(uniqueNr, [&](UniqueNr number, const Variant& value) {
-        AddExportParameter(element, number, value);
+        ExpectDone(AddExportParameter(element, number, value));
     }));
     return true;
 }
@@ -166,7 +168,7 @@ bool CXmlDomExportImport::AddExportParameters(XmlNode parent, const std::string&
 bool CXmlDomExportImport::AddExportParameter(XmlNode parent, UniqueNr uniqueNr, const Variant& value)
 {
     if (value.IsEmptyOrNull())
-        return false;
+        return true;
     TRACE_MSG(TRACE_INFO, "UniqueNr = %ld", static_cast<long>(uniqueNr));
     return SUCCEEDED(AppendValueElement(parent, "Parameter", "UniqueNr", uniqueNr, value));
 }
@@ -180,14 +182,14 @@ void CXmlDomExportImport::AddExportCommon(XmlNode root)
     for (UniqueNr n : {param::kSceneObjectDisabled, param::kEffectObjectDisabled}) {
         Variant value;
         if (SUCCEEDED(m_model.GetParameterValue(n, value)))
-            AddExportParameter(common, n, value);
+            ExpectDone(AddExportParameter(common, n, value));
     }
 }
 
 void CXmlDomExportImport::AddExportManualOperation(XmlNode root)
 {
     TRACE_ENTRY();
-    AddExportParameters(root, "ManualOperation", 701);
+    ExpectDone(AddExportParameters(root, "ManualOperation", 701));
 }
 
 void CXmlDomExportImport::AddExportGroups(XmlNode root)
@@ -199,7 +201,7 @@ void CXmlDomExportImport::AddExportGroups(XmlNode root)
     for (UniqueNr n : {760, 761, 762, 763, 764}) {
         Variant value;
         if (SUCCEEDED(m_model.GetParameterValue(n, value)))
-            AddExportParameter(groups, n, value);
+            ExpectDone(AddExportParameter(groups, n, value));
     }
 }
 
@@ -211,7 +213,7 @@ void CXmlDomExportImport::AddExportGroup(XmlNode root, int groupNr)
     TRACE_MSG(TRACE_INFO, "GroupNr = %d", groupNr);
     const std::string name = groupNr <= kGroupCount ? "Group" + std::to_string(groupNr)
                                                     : "Single" + std::to_string(groupNr - kGroupCount);
-    AddExportParameters(root, name, GetGroupUniqueNr(param::kGroupExists, groupNr));
+    ExpectDone(AddExportParameters(root, name, GetGroupUniqueNr(param::kGroupExists, groupNr)));
 }
 
 void CXmlDomExportImport::AddExportScene(XmlNode root, int sceneNr)
@@ -220,8 +222,8 @@ void CXmlDomExportImport::AddExportScene(XmlNode root, int sceneNr)
     if (!m_model.SceneExists(sceneNr))
         return;
     TRACE_MSG(TRACE_INFO, "SceneNr = %d", sceneNr);
-    AddExportParameters(root, "Scene" + std::to_string(sceneNr),
-                        GetSceneUniqueNr(param::kSceneExists, sceneNr));
+    ExpectDone(AddExportParameters(root, "Scene" + std::to_string(sceneNr),
+                                   GetSceneUniqueNr(param::kSceneExists, sceneNr)));
 }
 
 void CXmlDomExportImport::AddExportEffects(XmlNode root)
@@ -234,7 +236,7 @@ void CXmlDomExportImport::AddExportEffects(XmlNode root)
     for (int i = 0; i < words; ++i) {
         Variant value;
         if (SUCCEEDED(m_model.GetParameterValue(GetEffectUniqueNr(param::kEffectTable, i), value)))
-            AddExportParameter(effects, GetEffectUniqueNr(param::kEffectTable, i), value);
+            ExpectDone(AddExportParameter(effects, GetEffectUniqueNr(param::kEffectTable, i), value));
     }
 }
 
@@ -244,14 +246,14 @@ void CXmlDomExportImport::AddExportEffect(XmlNode root, int effectNr)
     if (!m_model.EffectExists(effectNr))
         return;
     TRACE_MSG(TRACE_INFO, "EffectNr = %d", effectNr);
-    AddExportParameters(root, "Effect" + std::to_string(effectNr),
-                        GetEffectUniqueNr(param::kEffectExists, effectNr));
+    ExpectDone(AddExportParameters(root, "Effect" + std::to_string(effectNr),
+                                   GetEffectUniqueNr(param::kEffectExists, effectNr)));
 }
 
 void CXmlDomExportImport::AddExportCommissioning(XmlNode root)
 {
     TRACE_ENTRY();
-    AddExportParameters(root, "DaliCommissioning", 705);
+    ExpectDone(AddExportParameters(root, "DaliCommissioning", 705));
 }
 
 void CXmlDomExportImport::AddExportObjectAssociations(XmlNode root)
@@ -271,7 +273,7 @@ void CXmlDomExportImport::AddExportObjectAssociations(XmlNode root)
             if (record.subType >= 0)
                 attributes.add("SubType", record.subType);
         }
-        AppendValueElement(objects, "Object", attributes, Variant::String(record.addresses));
+        ExpectDone(AppendValueElement(objects, "Object", attributes, Variant::String(record.addresses)));
     }
 }
 
@@ -389,7 +391,7 @@ Variant ValueOfText(std::string_view text)
 
 } // namespace
 
-bool CXmlDomExportImport::GetNodeDependentValueElements(XmlNode section, PlannedSection& planned)
+void CXmlDomExportImport::GetNodeDependentValueElements(XmlNode section, PlannedSection& planned)
 {
     // Walked by sibling: each step of pugixml's iterator is three calls into the library.
     for (XmlNode child = section.first_child(); child; child = child.next_sibling()) {
@@ -424,10 +426,9 @@ bool CXmlDomExportImport::GetNodeDependentValueElements(XmlNode section, Planned
         }
         planned.values.emplace_back(number, text);
     }
-    return true;
 }
 
-bool CXmlDomExportImport::GetObjectAssociationsElements(XmlNode objects, bool withGroupAddresses,
+void CXmlDomExportImport::GetObjectAssociationsElements(XmlNode objects, bool withGroupAddresses,
                                                         PlannedSection& planned)
 {
     for (XmlNode child : objects.children()) {
@@ -481,7 +482,6 @@ bool CXmlDomExportImport::GetObjectAssociationsElements(XmlNode objects, bool wi
         }
         planned.objectList.push_back(std::move(object));
     }
-    return true;
 }
 
 bool CXmlDomExportImport::PlanImport(XmlNode root, bool withGroupAddresses, std::vector<PlannedSection>& plan)

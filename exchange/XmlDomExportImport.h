@@ -41,16 +41,16 @@ public:
     explicit CXmlDomExportImport(CEtsDbManagement& model, IUserPrompt* prompt = nullptr,
                                  IProgressBox* progress = nullptr, IExchangeView* view = nullptr);
 
-    bool ExportXmlFile(const std::string& fileName);
+    [[nodiscard]] bool ExportXmlFile(const std::string& fileName);
     // Replaces the configuration with the file's. A file that is no exchange file of this product
     // (no XML, another manufacturer or application) is refused before anything changes; of an
     // exchange file every entry that can be taken is taken, and what cannot be is listed (GetNotTaken)
     // and shown in one message after the import.
-    bool ImportXmlFile(const std::string& fileName, bool withGroupAddresses);
+    [[nodiscard]] bool ImportXmlFile(const std::string& fileName, bool withGroupAddresses);
     // The import's first half, which changes nothing: reads and checks the file and every entry,
     // false when the file is refused. ImportXmlFile runs it first.
-    bool ReadImportFile(const std::string& fileName, bool withGroupAddresses);
-    bool CheckDeviceApplicationInfos(XmlNode root);
+    [[nodiscard]] bool ReadImportFile(const std::string& fileName, bool withGroupAddresses);
+    [[nodiscard]] bool CheckDeviceApplicationInfos(XmlNode root);
     // Whether an import may write in place (the default): the reset then writes only what the file
     // does not bring, and objects keep what the file gives them again. Off, everything is reset
     // first. Both end the same.
@@ -69,9 +69,10 @@ public:
     std::string GetNotTakenText(std::size_t limit = 25) const;
 
     // Writers of the file's sections.
-    bool AddDeviceApplicationInfos(XmlNode root);
-    bool AddExportParameters(XmlNode parent, const std::string& name, UniqueNr uniqueNr);
-    bool AddExportParameter(XmlNode parent, UniqueNr uniqueNr, const Variant& value);
+    [[nodiscard]] bool AddDeviceApplicationInfos(XmlNode root);
+    [[nodiscard]] bool AddExportParameters(XmlNode parent, const std::string& name, UniqueNr uniqueNr);
+    // An empty value is left out; false when the element cannot be added.
+    [[nodiscard]] bool AddExportParameter(XmlNode parent, UniqueNr uniqueNr, const Variant& value);
     void AddExportCommon(XmlNode root);
     void AddExportManualOperation(XmlNode root);
     void AddExportGroups(XmlNode root);
@@ -99,9 +100,10 @@ private:
     };
     bool Fail(const std::string& text);
     std::string Where(XmlNode node) const;
-    bool PlanImport(XmlNode root, bool withGroupAddresses, std::vector<PlannedSection>& plan);
-    bool GetNodeDependentValueElements(XmlNode section, PlannedSection& planned);
-    bool GetObjectAssociationsElements(XmlNode objects, bool withGroupAddresses, PlannedSection& planned);
+    [[nodiscard]] bool PlanImport(XmlNode root, bool withGroupAddresses, std::vector<PlannedSection>& plan);
+    // A section into the plan; what cannot be taken is listed (NotTaken).
+    void GetNodeDependentValueElements(XmlNode section, PlannedSection& planned);
+    void GetObjectAssociationsElements(XmlNode objects, bool withGroupAddresses, PlannedSection& planned);
     // Associations after every parameter; in place: see ImportXmlFile.
     void ApplyObjects(const PlannedSection& section, bool inPlace);
     void AddHiddenObjectFailures(const ObjectAssociationMap& map, std::string& failures);

@@ -911,8 +911,8 @@ void CDlgParameterCommissioning::StopTest(TestMode mode)
     // to the gear it was started for.
     const bool blink = mode == TestMode::Blink;
     if (Connected())
-        m_pConnection->TestSelectedEvgs(m_testMask,
-                                        blink ? protocol::TestSwitch : protocol::TestEmergencyLamps, 0);
+        ReportedToUser(m_pConnection->TestSelectedEvgs(
+            m_testMask, blink ? protocol::TestSwitch : protocol::TestEmergencyLamps, 0));
     m_eTest = TestMode::None;
     EnableDisableCtrlForTestmode(true, blink ? IdBlinkStart : IdLampsOn);
     SetBlinkInfoToSelectedEvgs(false);

@@ -184,8 +184,8 @@ void CDlgParameterTest::OnBnClickedBtnSetLightnessValue()
     if (m_nEvgNr == 0 || !combo || combo->currentIndex() < 0)
         return;
     WaitCursor wait;
-    m_connection.WritePropertyD1(FnSetLevel, static_cast<std::uint8_t>(m_nEvgNr),
-                                 static_cast<std::uint8_t>(GetComboboxEnumValue(IdValue)));
+    ReportedToUser(m_connection.WritePropertyD1(FnSetLevel, static_cast<std::uint8_t>(m_nEvgNr),
+                                                static_cast<std::uint8_t>(GetComboboxEnumValue(IdValue))));
 }
 
 void CDlgParameterTest::OnBnClickedBtnReadLightnessValue()

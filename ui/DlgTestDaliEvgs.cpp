@@ -127,7 +127,7 @@ void CDlgTestDaliEvgs::OnBnClickedBtnSwitchOn()
 {
     TRACE_ENTRY();
     WaitCursor wait;
-    Connection().TestSelectedEvgs(m_mask, TestSwitch, 1);
+    ReportedToUser(Connection().TestSelectedEvgs(m_mask, TestSwitch, 1));
     // Even after a failed write: the gear may have taken it though its confirmation was lost.
     StartWatchdogRetriggering();
 }
@@ -137,14 +137,14 @@ void CDlgTestDaliEvgs::OnBnClickedBtnSwitchOff()
     TRACE_ENTRY();
     WaitCursor wait;
     StopWatchdogRetriggering();
-    Connection().TestSelectedEvgs(m_mask, TestSwitch, 0);
+    ReportedToUser(Connection().TestSelectedEvgs(m_mask, TestSwitch, 0));
 }
 
 void CDlgTestDaliEvgs::OnBnClickedBtnBlinkPermanent()
 {
     TRACE_ENTRY();
     WaitCursor wait;
-    Connection().TestSelectedEvgs(m_mask, TestBlink, 0);
+    ReportedToUser(Connection().TestSelectedEvgs(m_mask, TestBlink, 0));
     StartWatchdogRetriggering();
 }
 
@@ -152,7 +152,7 @@ void CDlgTestDaliEvgs::OnBnClickedBtnBlink()
 {
     TRACE_ENTRY();
     WaitCursor wait;
-    Connection().TestSelectedEvgs(m_mask, TestBlink, static_cast<std::uint8_t>(BlinkCount()));
+    ReportedToUser(Connection().TestSelectedEvgs(m_mask, TestBlink, static_cast<std::uint8_t>(BlinkCount())));
     StartWatchdogRetriggering();
 }
 

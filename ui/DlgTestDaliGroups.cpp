@@ -161,7 +161,7 @@ void CDlgTestDaliGroups::SwitchGroup(int row, bool on)
     if (g == 0)
         return;
     WaitCursor wait;
-    Connection().WritePropertyD1(FnSwitchGroup, static_cast<std::uint8_t>(g), on ? 1 : 0);
+    ReportedToUser(Connection().WritePropertyD1(FnSwitchGroup, static_cast<std::uint8_t>(g), on ? 1 : 0));
     // The next dimming goes the other way, whether the gateway took the switch or not.
     m_channels[static_cast<std::size_t>(g - 1)].dimming = on ? kDimDownStart : kDimUpStart;
     ShowStartStop(row);
@@ -176,8 +176,9 @@ void CDlgTestDaliGroups::SetDimValueGroup(int row)
     if (g == 0 || !combo || combo->currentIndex() < 0)
         return;
     WaitCursor wait;
-    Connection().WritePropertyD1(FnSetGroupLevel, static_cast<std::uint8_t>(g),
-                                 static_cast<std::uint8_t>(GetComboboxEnumValue(kValueBase + row)));
+    ReportedToUser(
+        Connection().WritePropertyD1(FnSetGroupLevel, static_cast<std::uint8_t>(g),
+                                     static_cast<std::uint8_t>(GetComboboxEnumValue(kValueBase + row))));
 }
 
 void CDlgTestDaliGroups::ReadDimValueGroup(int row)

@@ -200,7 +200,7 @@ void CDlgTestDaliScenes::OnBnClickedBtnCallScene()
     if (m_nSceneNr == 0)
         return;
     WaitCursor wait;
-    Connection().WritePropertyD1(FnCallScene, static_cast<std::uint8_t>(m_nSceneNr), 0);
+    ReportedToUser(Connection().WritePropertyD1(FnCallScene, static_cast<std::uint8_t>(m_nSceneNr), 0));
 }
 
 void CDlgTestDaliScenes::CollectChannels(CEtsLifeDeviceConnection::ChannelNames& names,

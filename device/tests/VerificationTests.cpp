@@ -238,7 +238,8 @@ TEST(Verification, OnlyTheBusWaitsLeaveTheCallingThread)
     Rig rig;
     HostThread host;
     g_hostThread = &host;
-    std::thread([&] { rig.connection->CreateLifeDeviceConnection(true); }).join();
+    // Only where its calls run matters here, not how it ends.
+    std::thread([&] { (void)rig.connection->CreateLifeDeviceConnection(true); }).join();
     g_hostThread = nullptr;
     EXPECT_GT(host.strays, 0);
 }

@@ -270,3 +270,26 @@ TEST(XmlDom, WritesWhatPugixmlWrites)
     EXPECT_EQ(value.bstrVal(), every);
     std::filesystem::remove(file);
 }
+
+// A gateway whose application cannot be read writes no file, which no gateway would take, and
+// takes none: a file without device information matched it.
+TEST(Exchange, AGatewayWhoseApplicationCannotBeReadNeitherExportsNorImports)
+{
+    auto device = fixture::MakeGateway(); // the fake host has no application program
+    auto model = fixture::LoadModel(*device);
+    TraceCapture trace;
+    const std::string exported = TempFile("unreadable-application.xml");
+    CXmlDomExportImport exporter(*model);
+    EXPECT_FALSE(exporter.ExportXmlFile(exported));
+    EXPECT_EQ(exporter.GetErrorText(), "The gateway's application cannot be read.");
+    EXPECT_FALSE(std::filesystem::exists(exported));
+
+    const std::string file = TempFile("no-device-info.xml");
+    WriteAll(file, "<Veltrona xmlns=\"DALI Gateway\"><Common><Parameter UniqueNr=\"738\">1</Parameter>"
+                   "</Common></Veltrona>");
+    const int writes = (*device)[738].writes;
+    CXmlDomExportImport importer(*model);
+    EXPECT_FALSE(importer.ImportXmlFile(file, true));
+    EXPECT_EQ(importer.GetErrorText(), "The gateway's application cannot be read.");
+    EXPECT_EQ((*device)[738].writes, writes);
+}
