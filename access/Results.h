@@ -15,6 +15,10 @@ constexpr void WrittenThrough(HRESULT) noexcept {}
 // access layer traces a refusal.
 constexpr void ResetStep(HRESULT) noexcept {}
 
+// A failure the callee has shown to the user itself, after which the caller has no step of its own
+// to leave out.
+constexpr void ReportedToUser(bool) noexcept {}
+
 // A result that cannot be a failure where the call is made: the caller has checked what the callee
 // checks, or hands it only numbers of the catalogue's own structure. Should it be one all the same,
 // the fault is this program's or the catalogue's: traced as an error at the caller's place.

@@ -54,7 +54,8 @@ void ConfigureFully(CEtsDbManagement& model)
     for (int g = 1; g <= kGroupCount; ++g) {
         model.CreateGroup(g);
         model.SetGroupName(g, "Group " + std::to_string(g));
-        model.AddGroupMember(g, g);
+        if (!model.AddGroupMember(g, g))
+            Fail("group " + std::to_string(g) + " takes no member");
     }
     for (int s = 33; s <= kSingleCount; ++s)
         model.CreateSingle(s);
@@ -63,7 +64,8 @@ void ConfigureFully(CEtsDbManagement& model)
     for (int e = 1; e <= kEffectCount && model.GetEffectValueCount() < kEffectValueCount; ++e)
         for (int step = 1; step <= 5; ++step)
             for (int g = 1; g <= 13; ++g)
-                model.AddGroupToEffectStep(e, step, g, static_cast<std::uint16_t>(e + step + g));
+                // Up to the table's limit: an add beyond it is refused.
+                (void)model.AddGroupToEffectStep(e, step, g, static_cast<std::uint16_t>(e + step + g));
     ObjectAssociationMap map, wanted;
     model.GetDeviceObjectAssociations(map);
     int n = 0;

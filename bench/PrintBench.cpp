@@ -38,7 +38,8 @@ void ConfigureFully(CEtsDbManagement& model)
     for (int g = 1; g <= kGroupCount; ++g) {
         model.CreateGroup(g);
         model.SetGroupName(g, "Group " + std::to_string(g));
-        model.AddGroupMember(g, g);
+        if (!model.AddGroupMember(g, g))
+            Fail("group " + std::to_string(g) + " takes no member");
         model.SetMemberName(g, "Luminaire " + std::to_string(g));
         model.SetMemberRandomNr(g, 0x100000 + g);
         model.SetMemberAssigned(g, true);
@@ -52,7 +53,8 @@ void ConfigureFully(CEtsDbManagement& model)
             model.CreateEffectStep(e, k);
         for (int step = 1; step <= 5; ++step)
             for (int g = 1; g <= 4; ++g)
-                model.AddGroupToEffectStep(e, step, g, static_cast<std::uint16_t>(e + step + g));
+                if (!model.AddGroupToEffectStep(e, step, g, static_cast<std::uint16_t>(e + step + g)))
+                    Fail("effect " + std::to_string(e) + " takes no group");
     }
 }
 

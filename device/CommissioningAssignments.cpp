@@ -118,7 +118,7 @@ AssignmentChange CCommissioningAssignments::AddToGroup(int groupNr, const std::v
             break;
         const bool newMember = !gear.assigned;
         const int type = ProjectedTypeOf(gear.foundType);
-        m_model.AddGroupMember(groupNr, m);
+        ExpectDone(m_model.AddGroupMember(groupNr, m));
         if (newMember) {
             // A member taken for found gear is named and typed after it; an assigned one keeps its own.
             EvgEntry& e = m_entries[m];

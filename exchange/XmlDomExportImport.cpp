@@ -296,7 +296,8 @@ bool CXmlDomExportImport::CheckDeviceApplicationInfos(XmlNode root)
             CEtsAccess::ChangeVariantToLong(value, manufacturer);
     }
     std::int32_t deviceManufacturer = 0, deviceApplication = 0, deviceVersion = 0;
-    m_model.GetDeviceInfosFromEtsDb(deviceManufacturer, deviceApplication, deviceVersion);
+    if (!m_model.GetDeviceInfosFromEtsDb(deviceManufacturer, deviceApplication, deviceVersion))
+        return Fail("The gateway's application cannot be read.");
     char text[160];
     if (manufacturer != deviceManufacturer) {
         TRACE_MSG(TRACE_ERROR, "Imported ManufacturerID = %ld <> %ld", static_cast<long>(manufacturer),

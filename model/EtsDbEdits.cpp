@@ -523,25 +523,25 @@ EditResult CEtsDbManagement::PasteNew(EditItem kind, int owner)
     case EditItem::Single: {
         const EditResult made = Create(kind, owner);
         if (made)
-            PasteGroup(kind == EditItem::Single ? SingleGroupNr(made.number) : made.number);
+            ExpectDone(PasteGroup(kind == EditItem::Single ? SingleGroupNr(made.number) : made.number));
         return made;
     }
     case EditItem::Member:
         if (const int d = GetNextFreeMemberNr(); d && AddGroupMember(owner, d)) {
-            PasteMember(d);
+            ExpectDone(PasteMember(d));
             return EditResult::Done(EditMembers, d);
         }
         break;
     case EditItem::Scene: {
         const EditResult made = Create(kind, owner);
         if (made)
-            PasteScene(made.number);
+            ExpectDone(PasteScene(made.number));
         return made;
     }
     case EditItem::Effect: {
         const EditResult made = Create(kind, owner);
         if (made)
-            PasteEffect(made.number);
+            ReportedToUser(PasteEffect(made.number));
         return made;
     }
     case EditItem::Step:

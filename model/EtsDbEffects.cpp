@@ -430,7 +430,7 @@ int CEtsDbManagement::CreateEffectStep(int effectNr, int after)
     for (int k = old - 1; k >= fresh; --k) {
         StepClipboard moving;
         CopyEffectStep(effectNr, k, &moving);
-        PasteEffectStep(effectNr, k + 1, &moving);
+        ExpectDone(PasteEffectStep(effectNr, k + 1, &moving));
     }
     if (fresh >= n)
         fresh = kStepSlots;
@@ -455,7 +455,7 @@ void CEtsDbManagement::DeleteEffectStep(int effectNr, int stepNr)
         for (int k = stepNr + 1; k <= n - 1; ++k) {
             StepClipboard moving;
             CopyEffectStep(effectNr, k, &moving);
-            PasteEffectStep(effectNr, k - 1, &moving);
+            ExpectDone(PasteEffectStep(effectNr, k - 1, &moving));
         }
         ClearEffectStep(effectNr, n - 1);
         effect.steps.erase(effect.steps.begin() + (n - 2));
@@ -463,7 +463,7 @@ void CEtsDbManagement::DeleteEffectStep(int effectNr, int stepNr)
         // The last intermediate step becomes the Stop step.
         StepClipboard moving;
         CopyEffectStep(effectNr, n - 1, &moving);
-        PasteEffectStep(effectNr, n, &moving);
+        ExpectDone(PasteEffectStep(effectNr, n, &moving));
         ClearEffectStep(effectNr, n - 1);
         effect.steps.erase(effect.steps.begin() + (n - 2));
     }
@@ -578,7 +578,7 @@ bool CEtsDbManagement::PasteEffect(int effectNr, EffectClipboard* clipboard)
     for (int t = count; t < std::max(previous, count + 1) && t < kStepSlots; ++t)
         ClearEffectStep(effectNr, t);
     for (int k = 1; k <= count; ++k)
-        PasteEffectStep(effectNr, k, &c.steps[static_cast<std::size_t>(k - 1)]);
+        ExpectDone(PasteEffectStep(effectNr, k, &c.steps[static_cast<std::size_t>(k - 1)]));
     WrittenThrough(SetParameterLong(GetEffectUniqueNr(param::kEffectStepCount, effectNr), count));
     effect.name = c.name;
     WrittenThrough(SetParameterString(GetEffectUniqueNr(param::kEffectName, effectNr), c.name));

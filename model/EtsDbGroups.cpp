@@ -535,8 +535,8 @@ void CEtsDbManagement::ChangeMemberNr(int memberNr, int newMemberNr)
         GroupClipboard copyM, copyN;
         CopyGroup(m + kGroupCount, &copyM);
         CopyGroup(n + kGroupCount, &copyN);
-        PasteGroup(m + kGroupCount, &copyN);
-        PasteGroup(n + kGroupCount, &copyM);
+        ExpectDone(PasteGroup(m + kGroupCount, &copyN));
+        ExpectDone(PasteGroup(n + kGroupCount, &copyM));
         Member(m).single = singleN;
         Member(n).single = singleM;
         for (int s = 1; s <= kSceneCount; ++s) {
@@ -554,17 +554,17 @@ void CEtsDbManagement::ChangeMemberNr(int memberNr, int newMemberNr)
                 const std::uint16_t entryM = RemoveGroupFromEffectStep(e, k, m + kGroupCount);
                 const std::uint16_t entryN = RemoveGroupFromEffectStep(e, k, n + kGroupCount);
                 if (entryN != 0)
-                    AddGroupToEffectStep(e, k, m + kGroupCount, entryN);
+                    ExpectDone(AddGroupToEffectStep(e, k, m + kGroupCount, entryN));
                 if (entryM != 0)
-                    AddGroupToEffectStep(e, k, n + kGroupCount, entryM);
+                    ExpectDone(AddGroupToEffectStep(e, k, n + kGroupCount, entryM));
             }
         }
     } else {
         MemberClipboard copyM, copyN;
         CopyMember(m, &copyM);
         CopyMember(n, &copyN);
-        PasteMember(m, &copyN);
-        PasteMember(n, &copyM);
+        ExpectDone(PasteMember(m, &copyN));
+        ExpectDone(PasteMember(n, &copyM));
     }
     Member(m).groupMask = maskN;
     Member(n).groupMask = maskM;

@@ -73,8 +73,8 @@ public:
     // Loading and device context.
     void LoadEtsProjectAndDeviceInfos();
     void LoadBufferedParameters();
-    bool GetDeviceInfosFromEtsDb(std::int32_t& manufacturer, std::int32_t& application,
-                                 std::int32_t& version);
+    [[nodiscard]] bool GetDeviceInfosFromEtsDb(std::int32_t& manufacturer, std::int32_t& application,
+                                               std::int32_t& version);
     // Opens the manual at the section of the help topic (the anchor of the page shown; empty: the start).
     void LoadHelpFile();
     void SetHelpTopic(std::string anchor) { m_strHelpTopic = std::move(anchor); }
@@ -106,7 +106,7 @@ public:
     std::int32_t GetDaliEmergencyDeviceType() const { return m_nDaliEmergencyDeviceType; }
     // A new project identity tells the gateway that its configuration is out of date: a random part
     // and the clock's local date. All three are written; the first failure is returned.
-    HRESULT RenewProjectIdentity(Clock& clock);
+    [[nodiscard]] HRESULT RenewProjectIdentity(Clock& clock);
     // The pages keep the cached context current through their bindings.
     void SetDeviceContext(UniqueNr uniqueNr, std::int32_t value);
     const EnumMap& GetMemberTypes() const { return m_listMemberTypes; }
@@ -128,7 +128,7 @@ public:
     void SetGroupName(int groupNr, const std::string& name);
     void RefreshGroupObjectNames(int groupNr);
     void CopyGroup(int groupNr, GroupClipboard* clipboard = nullptr);
-    bool PasteGroup(int groupNr, GroupClipboard* clipboard = nullptr);
+    [[nodiscard]] bool PasteGroup(int groupNr, GroupClipboard* clipboard = nullptr);
     bool IsGroupClipboardValid() const { return m_GroupClipboard.valid; }
 
     // Members (DALI control gear 1..64).
@@ -154,13 +154,13 @@ public:
     void SetMemberFoundType(int memberNr, int type);
     void SetMemberRandomNr(int memberNr, std::int32_t randomNr);
     void SetMemberGroupAssignment(int memberNr, std::uint32_t mask);
-    bool AddGroupMember(int groupNr, int memberNr);
+    [[nodiscard]] bool AddGroupMember(int groupNr, int memberNr);
     void RemoveGroupMember(int groupNr, int memberNr);
     void CopyMember(int memberNr, MemberClipboard* clipboard = nullptr);
-    bool PasteMember(int memberNr, MemberClipboard* clipboard = nullptr);
+    [[nodiscard]] bool PasteMember(int memberNr, MemberClipboard* clipboard = nullptr);
     void ChangeMemberNr(int memberNr, int newMemberNr);
     void ResetMemberParameters(int memberNr, bool all);
-    bool ConfirmMemberTypeChange(int memberNr, int projected);
+    [[nodiscard]] bool ConfirmMemberTypeChange(int memberNr, int projected);
     bool UpdateEmergencyLampFlag(int singleNr, bool write);
 
     // Scenes 1..16.
@@ -183,7 +183,7 @@ public:
     bool IsSaveFunction(int sceneNr, int groupNr) const;
     void SetSaveFunction(int sceneNr, int groupNr, bool on);
     void CopyScene(int sceneNr, SceneClipboard* clipboard = nullptr);
-    bool PasteScene(int sceneNr, SceneClipboard* clipboard = nullptr);
+    [[nodiscard]] bool PasteScene(int sceneNr, SceneClipboard* clipboard = nullptr);
     bool IsSceneClipboardValid() const { return m_SceneClipboard.valid; }
 
     // Effects 1..16 and the effect value table.
@@ -199,9 +199,9 @@ public:
     int CreateEffectStep(int effectNr, int after);
     void DeleteEffectStep(int effectNr, int stepNr);
     void CopyEffect(int effectNr, EffectClipboard* clipboard = nullptr);
-    bool PasteEffect(int effectNr, EffectClipboard* clipboard = nullptr);
+    [[nodiscard]] bool PasteEffect(int effectNr, EffectClipboard* clipboard = nullptr);
     void CopyEffectStep(int effectNr, int stepNr, StepClipboard* clipboard = nullptr);
-    bool PasteEffectStep(int effectNr, int stepNr, StepClipboard* clipboard = nullptr);
+    [[nodiscard]] bool PasteEffectStep(int effectNr, int stepNr, StepClipboard* clipboard = nullptr);
     bool IsEffectClipboardValid() const { return m_EffectClipboard.valid; }
     bool IsStepClipboardValid() const { return m_StepClipboard.valid; }
     void ReportEffectTableOverflow();
@@ -212,7 +212,7 @@ public:
     std::string GetEffectName(int effectNr) const;
     std::string GetEffectDisplayName(int effectNr) const;
     bool IsGroupInEffectStep(int effectNr, int stepNr, int key) const;
-    bool AddGroupToEffectStep(int effectNr, int stepNr, int key, std::uint16_t entry);
+    [[nodiscard]] bool AddGroupToEffectStep(int effectNr, int stepNr, int key, std::uint16_t entry);
     std::uint16_t RemoveGroupFromEffectStep(int effectNr, int stepNr, int key);
     void RemoveGroupFromScenesAndEffects(int groupNr);
     bool IsGroupUsedInScenesOrEffects(int groupNr) const;
@@ -259,8 +259,8 @@ public:
     // written, in place: settings and associations the map keeps are not touched. Only valid while
     // NonStandardObjectsListed holds. The addresses of objects that are not shown are failures too.
     void ReplaceDeviceObjectAssociations(const ObjectAssociationMap& map, std::string* failures);
-    bool CanChangeValueAfterCheckObjectAssociations(UniqueNr uniqueNr);
-    bool CanChangeValueAfterCheckObjectAssociations(const std::vector<UniqueNr>& uniqueNrs);
+    [[nodiscard]] bool CanChangeValueAfterCheckObjectAssociations(UniqueNr uniqueNr);
+    [[nodiscard]] bool CanChangeValueAfterCheckObjectAssociations(const std::vector<UniqueNr>& uniqueNrs);
     const std::vector<std::int32_t>& GetNonStandardObjects() const { return m_listNonStandardObjects; }
 
     // Back to a fresh device; the progress (may be null) shows the stages.
@@ -269,10 +269,10 @@ public:
     void ResetParameterValues(IProgress* progress = nullptr);
 
     // Confirmations and emergency predicates.
-    bool ConfirmDeletingAssociations();
-    bool ConfirmDeletingAssignments();
-    bool ConfirmDeletingSceneAssignments();
-    bool ConfirmDeletingGroupsOrDevices();
+    [[nodiscard]] bool ConfirmDeletingAssociations();
+    [[nodiscard]] bool ConfirmDeletingAssignments();
+    [[nodiscard]] bool ConfirmDeletingSceneAssignments();
+    [[nodiscard]] bool ConfirmDeletingGroupsOrDevices();
     bool IsEmergencyLampsUsed() const { return m_nEmergencyLamps != 0; }
     bool IsIndividualEmergencySupply() const { return m_nEmergencyLamps != 0 && m_nEmergencyLampSystem != 0; }
     bool IsCentralEmergencySupply() const { return m_nEmergencyLamps != 0 && m_nEmergencyLampSystem != 1; }
@@ -363,7 +363,7 @@ private:
     void LoadEffects();
     void CheckReconstruction();
     void RebuildStepTime(int groupNr, UniqueNr hBase, UniqueNr valueBase);
-    bool ConfirmLosing(UniqueNr messageNr, const char* defaultMessage);
+    [[nodiscard]] bool ConfirmLosing(UniqueNr messageNr, const char* defaultMessage);
     MemberRecord& Member(int memberNr) { return m_Members[static_cast<std::size_t>(memberNr - 1)]; }
     SceneRecord& Scene(int sceneNr) { return m_Scenes[static_cast<std::size_t>(sceneNr - 1)]; }
     EffectRecord& Effect(int effectNr) { return m_Effects[static_cast<std::size_t>(effectNr - 1)]; }

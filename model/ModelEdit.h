@@ -16,7 +16,7 @@ enum EditChange : unsigned
     EditSteps = 1u << 4,          // the steps of the effect changed
 };
 
-struct EditResult
+struct [[nodiscard]] EditResult
 {
     bool done = false; // false: refused, or a question answered No; then nothing changed
     unsigned changes = EditNone;

@@ -392,7 +392,7 @@ void CUIParameterDialog::OnOK()
     DeleteActiveParameterDialog();
     if (m_pModel && m_pModel->IsConfigChanged()) {
         // A new project identity tells the gateway that its configuration is out of date.
-        m_pModel->RenewProjectIdentity(DefaultClock());
+        ExpectDone(m_pModel->RenewProjectIdentity(DefaultClock()));
         const std::string message =
             m_pModel->GetParameterString(904, "") + "\n" + m_pModel->GetParameterString(905, "");
         UiServices::Prompt().Ask("Veltrona", message, PromptButtons::Ok, PromptIcon::Exclamation);

@@ -272,8 +272,8 @@ TEST(CommissioningAssignments, RemovingAsksTheDeleteQuestionsAndANoChangesNothin
         Rig rig({0, 0});
         rig.Assign(10, 1);
         rig.IntoGroup(1, {11});
-        rig.model->AddGroupMember(1, 5);
-        rig.model->AddGroupMember(2, 5);
+        EXPECT_TRUE(rig.model->AddGroupMember(1, 5));
+        EXPECT_TRUE(rig.model->AddGroupMember(2, 5));
         rig.entries.RefreshProjected(5);
         rig.model->CreateScene(1);
         rig.model->AddGroupToScene(1, SingleGroupNr(1), 100);

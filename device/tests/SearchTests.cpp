@@ -26,7 +26,7 @@ void Project(Rig& rig, const std::vector<ControlGear>& line)
     model.CreateGroup(1);
     for (int m = 1; m <= 4; ++m) {
         const ControlGear& g = line[static_cast<std::size_t>(m - 1)];
-        model.AddGroupMember(1, m);
+        EXPECT_TRUE(model.AddGroupMember(1, m));
         model.SetMemberRandomNr(m, static_cast<std::int32_t>(g.randomAddress));
         model.SetMemberFoundType(m, g.ReportedType());
         model.SetMemberAssigned(m, true);

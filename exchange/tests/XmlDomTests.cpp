@@ -1,5 +1,6 @@
 #include "exchange/XmlDom.h"
 #include "exchange/XmlDomExportImport.h"
+#include "model/tests/GatewayFixture.h"
 #include "testsupport/Scratch.h"
 #include "trace/TraceCapture.h"
 

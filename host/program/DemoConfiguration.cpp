@@ -51,7 +51,8 @@ bool ConfigureDemo(HostSession& session, std::string* error)
             model.CreateGroup(g.number);
             model.SetGroupName(g.number, g.name);
             for (auto [member, name] : g.gear) {
-                model.AddGroupMember(g.number, member);
+                if (!model.AddGroupMember(g.number, member))
+                    return fail();
                 model.SetMemberName(member, name);
                 model.SetMemberType(member, 6);
             }
@@ -73,8 +74,8 @@ bool ConfigureDemo(HostSession& session, std::string* error)
         model.CreateEffect(1);
         model.SetEffectName(1, "Welcome");
         model.CreateEffectStep(1, 0);
-        model.AddGroupToEffectStep(1, 1, 1, 173);
-        model.AddGroupToEffectStep(1, 16, 4, 114);
+        if (!model.AddGroupToEffectStep(1, 1, 1, 173) || !model.AddGroupToEffectStep(1, 16, 4, 114))
+            return fail();
     }
     if (FAILED(session.EndEditing(S_OK))) {
         if (error)

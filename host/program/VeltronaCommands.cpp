@@ -429,7 +429,8 @@ int CommandImport(CommandContext& context, const CommandArguments& arguments)
     }
     // What the main window's OK does after a change: the gateway learns that its configuration is
     // out of date by a new project identity, and hidden objects go back to their standard flags.
-    model.RenewProjectIdentity(DefaultClock());
+    if (FAILED(model.RenewProjectIdentity(DefaultClock())))
+        return context.Fail("The project identity cannot be renewed; the project is unchanged.");
     model.ResetInvisibleNonStandardObjects();
     // Saved as the main window's OK saves a change.
     model.SetConfigChanged();

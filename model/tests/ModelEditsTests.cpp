@@ -90,7 +90,7 @@ TEST_F(ModelEditsTest, OneCentralGroupUnassignsTheGearAndResetsWhatItDoesNotOffe
 {
     model->CreateGroup(1);
     model->CreateGroup(3);
-    model->AddGroupMember(1, 4);
+    EXPECT_TRUE(model->AddGroupMember(1, 4));
     model->SetMemberAssigned(4, true);
     EXPECT_TRUE(SUCCEEDED(model->SetParameterLong(param::kUseCentralObject, 1)));
     model->SetDeviceContext(param::kUseCentralObject, 1);
@@ -181,9 +181,9 @@ TEST_F(ModelEditsTest, EffectValuesFollowTheWindowExceptOffAndNotInTheStep)
     model->CreateGroup(2);
     model->CreateEffect(1);
     model->CreateEffectStep(1, 0);
-    model->AddGroupToEffectStep(1, 1, 1, 20);
-    model->AddGroupToEffectStep(1, 2, 1, 0);
-    model->AddGroupToEffectStep(1, 1, 2, 20);
+    EXPECT_TRUE(model->AddGroupToEffectStep(1, 1, 1, 20));
+    EXPECT_TRUE(model->AddGroupToEffectStep(1, 2, 1, 0));
+    EXPECT_TRUE(model->AddGroupToEffectStep(1, 1, 2, 20));
     ASSERT_TRUE(model->SetGroupLightnessLimit(1, true, 60, [] { return true; }));
     EXPECT_EQ(model->GetEffectValue(1, 1, 1), 60);
     EXPECT_EQ(model->GetEffectValue(1, 2, 1), 0) << "off stays off";
@@ -233,7 +233,7 @@ TEST_F(ModelEditsTest, DeletingAsksEachQuestionOnceAndANoKeepsEverything)
         model = fixture::LoadModel(*device, &prompt);
         model->CreateGroup(1);
         model->CreateGroup(2);
-        model->AddGroupMember(2, 3);
+        EXPECT_TRUE(model->AddGroupMember(2, 3));
         model->SetMemberAssigned(3, true);
         model->CreateSingle(6);
         model->CreateSingle(7);

@@ -29,12 +29,12 @@ protected:
         model->CreateEffect(1);
         ASSERT_EQ(model->CreateEffectStep(1, 0), 1);
         ASSERT_EQ(model->CreateEffectStep(1, 1), 2);
-        model->AddGroupToEffectStep(1, 1, 1, 100);
-        model->AddGroupToEffectStep(1, 1, 2, 50);
-        model->AddGroupToEffectStep(1, 2, 97, 0);
-        model->AddGroupToEffectStep(1, 3, 3, 0);
+        EXPECT_TRUE(model->AddGroupToEffectStep(1, 1, 1, 100));
+        EXPECT_TRUE(model->AddGroupToEffectStep(1, 1, 2, 50));
+        EXPECT_TRUE(model->AddGroupToEffectStep(1, 2, 97, 0));
+        EXPECT_TRUE(model->AddGroupToEffectStep(1, 3, 3, 0));
         model->CreateEffect(2);
-        model->AddGroupToEffectStep(2, 1, 1, 173);
+        EXPECT_TRUE(model->AddGroupToEffectStep(2, 1, 1, 173));
     }
 
     // Fills the table with value keys of singles until it holds count values (effects 3.., one step each).
@@ -76,7 +76,7 @@ TEST_F(EffectsTest, TheTableIsPackedFromTheMostSignificantByteWithStartPositions
     EXPECT_EQ(Start(2, 16), 4);
     EXPECT_EQ(model->GetEffectValueCount(), 4);
 
-    model->AddGroupToEffectStep(2, 1, 2, 9);
+    EXPECT_TRUE(model->AddGroupToEffectStep(2, 1, 2, 9));
     EXPECT_EQ(Word(1), 0x09000000u) << "the fifth value opens the next word";
 
     model->SetEffectValue(1, 3, 3, 20);
@@ -168,7 +168,7 @@ TEST_F(EffectsTest, TheTableHoldsExactlyOneThousandValues)
     EXPECT_EQ(model->GetEffectValueCount(), 1000);
     model->RemoveGroupFromEffectStep(2, 1, 2);
     model->CopyEffectStep(1, 1);
-    model->AddGroupToEffectStep(1, 1, 5, 1);
+    EXPECT_TRUE(model->AddGroupToEffectStep(1, 1, 5, 1));
     model->CopyEffectStep(1, 1); // three values now, over one
     ASSERT_EQ(model->GetEffectValueCount(), 1000);
     EXPECT_FALSE(model->PasteEffectStep(2, 1));

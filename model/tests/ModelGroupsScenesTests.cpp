@@ -165,7 +165,7 @@ TEST_F(ModelTest, LosingTheLastGroupKeepsTheFoundGearOnlyWhenItWasFound)
 {
     model->CreateGroup(2);
     for (auto [member, random] : {std::pair{1, 1234}, {2, 0}}) {
-        model->AddGroupMember(2, member);
+        EXPECT_TRUE(model->AddGroupMember(2, member));
         model->SetMemberName(member, "Lamp");
         model->SetMemberRandomNr(member, random);
         model->SetMemberFoundType(member, 6);
@@ -189,7 +189,7 @@ TEST_F(ModelTest, DeletingAGroupResetsItsParametersMembersAndSceneEntries)
     model->CreateGroup(5);
     model->SetGroupName(5, "Stairs");
     (*device)[5102].value = Variant::I4(40);
-    model->AddGroupMember(5, 9);
+    EXPECT_TRUE(model->AddGroupMember(5, 9));
     model->CreateScene(1);
     model->AddGroupToScene(1, 5, 0x300 | 80);
     model->DeleteGroup(5);
@@ -328,7 +328,7 @@ TEST_F(ModelTest, MemberTypesTextsAndCompatibility)
     EXPECT_FALSE(model->IsMemberTypeCompatible(1, 0x86));
     EXPECT_TRUE(model->IsMemberTypeCompatible(1, 0x81));
 
-    model->AddGroupMember(1, 4);
+    EXPECT_TRUE(model->AddGroupMember(1, 4));
     model->SetMemberFoundType(4, 6);
     model->SetMemberAssigned(4, true);
     prompt.answers = {PromptAnswer::No};

@@ -213,13 +213,13 @@ TEST(Reset, AFullResetLeavesAFreshDevice)
     model->CreateGroup(1);
     model->SetGroupName(1, "Hall");
     model->CreateGroup(3);
-    model->AddGroupMember(3, 4);
+    EXPECT_TRUE(model->AddGroupMember(3, 4));
     model->SetMemberRandomNr(4, 77);
     model->CreateSingle(2);
     model->CreateScene(1);
     model->AddGroupToScene(1, 3, 0x380);
     model->CreateEffect(2);
-    model->AddGroupToEffectStep(2, 1, 3, 150);
+    EXPECT_TRUE(model->AddGroupToEffectStep(2, 1, 3, 150));
     model->CreateEffectStep(2, 0);
 
     RecordedProgress progress;

@@ -95,7 +95,7 @@ void ConfigureFully(CEtsDbManagement& m, int mode)
         if (s <= singles)
             m.CreateSingle(s);
     if (groups > 0)
-        m.AddGroupMember(1, 3);
+        QVERIFY(m.AddGroupMember(1, 3));
     m.CreateScene(1);
     m.CreateEffect(1);
     if (mode != 0) {
@@ -389,7 +389,7 @@ private slots:
             SetBuffered(m, param::kAddressingMode, 4);
             m.CreateGroup(1);
             m.CreateGroup(2);
-            m.AddGroupMember(1, 3);
+            QVERIFY(m.AddGroupMember(1, 3));
             QVERIFY(SUCCEEDED(m.SetParameterLong(param::kAckDeviceState, 1)));
             QVERIFY(SUCCEEDED(m.SetParameterLong(param::kAckDeviceStateObjectValue, 3)));
             QVERIFY(SUCCEEDED(m.SetParameterLong(65042, 1)));

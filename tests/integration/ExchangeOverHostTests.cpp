@@ -42,9 +42,9 @@ void Configure(CEtsDbManagement& model)
         model.CreateGroup(g);
         model.SetGroupName(g, "Group \xC3\xA4 <" + std::to_string(g) + ">");
     }
-    model.AddGroupMember(1, 1);
-    model.AddGroupMember(2, 2);
-    model.AddGroupMember(17, 3);
+    EXPECT_TRUE(model.AddGroupMember(1, 1));
+    EXPECT_TRUE(model.AddGroupMember(2, 2));
+    EXPECT_TRUE(model.AddGroupMember(17, 3));
     model.SetMemberName(1, "Downlight & co");
     model.SetMemberType(1, 6);
     model.SetMemberRandomNr(2, 0x123456);
@@ -71,7 +71,7 @@ void Configure(CEtsDbManagement& model)
                 if (!model.AddGroupToEffectStep(e, step, key,
                                                 static_cast<std::uint16_t>(10 + e + step + key)))
                     room = model.GetEffectValueCount() < kEffectValueCount;
-    model.AddGroupToEffectStep(3, 1, 97 + 1, 0);
+    EXPECT_TRUE(model.AddGroupToEffectStep(3, 1, 97 + 1, 0));
 
     ObjectAssociationMap map;
     model.GetDeviceObjectAssociations(map);
@@ -346,7 +346,7 @@ TEST_F(ExchangeOverHost, AcceptedVariantsOfTheFile)
     std::string variant = Replace(exported, "<Veltrona xmlns=\"DALI Gateway\">", "<Export>");
     variant = Replace(variant, "</Veltrona>", "</Export>");
     std::int32_t m = 0, a = 0, v = 0;
-    model->GetDeviceInfosFromEtsDb(m, a, v);
+    ASSERT_TRUE(model->GetDeviceInfosFromEtsDb(m, a, v));
     variant = Replace(variant, "<Version>" + std::to_string(static_cast<std::int16_t>(v)) + "<",
                       "<Version>" + std::to_string(v + 1) + "<");
     variant = Replace(
@@ -526,13 +526,13 @@ void ConfigureOther(CEtsDbManagement& model)
         model.CreateGroup(g);
         model.SetGroupName(g, "Other " + std::to_string(g));
     }
-    model.AddGroupMember(3, 4);
+    EXPECT_TRUE(model.AddGroupMember(3, 4));
     model.CreateSingle(7);
     model.CreateScene(5);
     model.AddGroupToScene(5, 3, 0x100 | 50);
     model.CreateEffect(2);
     model.CreateEffectStep(2, 0);
-    model.AddGroupToEffectStep(2, 1, 3, 77);
+    EXPECT_TRUE(model.AddGroupToEffectStep(2, 1, 3, 77));
     ObjectAssociationMap map, wanted;
     model.GetDeviceObjectAssociations(map);
     int n = 0;

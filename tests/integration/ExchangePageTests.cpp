@@ -87,7 +87,7 @@ private slots:
         CEtsDbManagement& model = *window.GetModel();
         model.CreateGroup(3);
         model.SetGroupName(3, "Hall");
-        model.AddGroupMember(3, 5);
+        QVERIFY(model.AddGroupMember(3, 5));
 
         // The tree's node shows this page.
         window.show();

@@ -86,9 +86,9 @@ TEST(ModelOverHost, OperationsWriteThroughAndAReloadSeesTheSameTables)
     model->AddGroupToScene(1, 37, 0x100 | 90);
     model->CreateEffect(1);
     model->CreateEffectStep(1, 0);
-    model->AddGroupToEffectStep(1, 1, 1, 150); // a table word with bit 31 set
-    model->AddGroupToEffectStep(1, 16, 8, 60);
-    model->AddGroupToEffectStep(1, 16, 97, 0);
+    EXPECT_TRUE(model->AddGroupToEffectStep(1, 1, 1, 150)); // a table word with bit 31 set
+    EXPECT_TRUE(model->AddGroupToEffectStep(1, 16, 8, 60));
+    EXPECT_TRUE(model->AddGroupToEffectStep(1, 16, 97, 0));
     model->CopyGroup(1);
     model->CreateGroup(4);
     ASSERT_TRUE(model->PasteGroup(4));
@@ -113,12 +113,12 @@ TEST(ModelOverHost, AFullResetAndReloadEqualsAFreshDevice)
     EXPECT_TRUE(SUCCEEDED(model->SetParameterLong(65014, 4)));
     model->SetAddressingMode(4);
     model->CreateGroup(3);
-    model->AddGroupMember(3, 7);
+    EXPECT_TRUE(model->AddGroupMember(3, 7));
     model->CreateSingle(9);
     model->CreateScene(2);
     model->AddGroupToScene(2, 3, 0x380);
     model->CreateEffect(4);
-    model->AddGroupToEffectStep(4, 1, 3, 140);
+    EXPECT_TRUE(model->AddGroupToEffectStep(4, 1, 3, 140));
     // Emergency lamps, individually supplied: singles of type 1 are emergency lamps.
     for (auto [number, value] : {std::pair{param::kEmergencyLamps, 1}, {param::kEmergencyLampSystem, 1}}) {
         EXPECT_TRUE(SUCCEEDED(model->SetParameterLong(number, value)));

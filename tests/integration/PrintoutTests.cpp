@@ -40,15 +40,15 @@ void ConfigureFully(CEtsDbManagement& model, int addressingMode)
     model.SetDeviceContext(param::kEmergencyLampSystem, 2);
     model.CreateGroup(1);
     model.SetGroupName(1, "Entrance hall");
-    model.AddGroupMember(1, 1);
+    QVERIFY(model.AddGroupMember(1, 1));
     model.SetMemberName(1, "Downlight door");
-    model.AddGroupMember(1, 2);
+    QVERIFY(model.AddGroupMember(1, 2));
     model.SetMemberName(2, "Downlight stairs");
     model.CreateGroup(2);
     model.SetGroupName(2, "Store room");
     model.CreateGroup(3);
     model.SetGroupName(3, "Office");
-    model.AddGroupMember(3, 3);
+    QVERIFY(model.AddGroupMember(3, 3));
     model.SetMemberName(3, "Panel window row");
     if (model.GetSingleCount() != 0) {
         model.CreateSingle(10);
@@ -65,14 +65,14 @@ void ConfigureFully(CEtsDbManagement& model, int addressingMode)
         model.AddGroupToScene(1, 32 + 10, 0x100 | 89);
     model.CreateEffect(1);
     model.SetEffectName(1, "Blink");
-    model.AddGroupToEffectStep(1, 1, 1, 173);
+    QVERIFY(model.AddGroupToEffectStep(1, 1, 1, 173));
     model.CreateEffect(2);
     model.SetEffectName(2, "Welcome");
     model.CreateEffectStep(2, 0);
     model.CreateEffectStep(2, 1);
-    model.AddGroupToEffectStep(2, 1, 1, 173);
-    model.AddGroupToEffectStep(2, 2, 96 + 1, 0);
-    model.AddGroupToEffectStep(2, 3, 3, 0);
+    QVERIFY(model.AddGroupToEffectStep(2, 1, 1, 173));
+    QVERIFY(model.AddGroupToEffectStep(2, 2, 96 + 1, 0));
+    QVERIFY(model.AddGroupToEffectStep(2, 3, 3, 0));
     ObjectAssociationMap associations;
     ObjectAssociationRecord record;
     record.addresses = "1";

@@ -737,8 +737,8 @@ void CommissioningPageTests::deleteAssignmentsUnassignsEveryGear()
 void CommissioningPageTests::groupColumnSortsMembersWithoutGroupLast()
 {
     Line line;
-    line.model->AddGroupMember(2, 10);
-    line.model->AddGroupMember(1, 11);
+    QVERIFY(line.model->AddGroupMember(2, 10));
+    QVERIFY(line.model->AddGroupMember(1, 11));
     line.Leave();
     line.Open();
     line.page->Item<QTabBar>(Page::IdTab)->setCurrentIndex(0);

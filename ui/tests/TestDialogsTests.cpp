@@ -54,7 +54,7 @@ struct Installation
         m.CreateGroup(1);
         m.CreateGroup(2);
         for (auto [group, member] : {std::pair{1, 1}, {1, 2}, {2, 3}}) {
-            m.AddGroupMember(group, member);
+            QVERIFY(m.AddGroupMember(group, member));
             m.SetMemberAssigned(member, true);
         }
         m.CreateScene(1);
