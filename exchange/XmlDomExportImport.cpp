@@ -116,7 +116,7 @@ bool CXmlDomExportImport::ExportXmlFile(const std::string& fileName)
     }
     for (int s = 1; s <= kSingleCount; ++s) {
         Stage(Numbered(s, LabelMember));
-        AddExportGroup(root, kGroupCount + s);
+        AddExportGroup(root, SingleGroupNr(s));
     }
     for (int s = 1; s <= kSceneCount; ++s) {
         Stage(Numbered(s, LabelScene));
@@ -211,8 +211,8 @@ void CXmlDomExportImport::AddExportGroup(XmlNode root, int groupNr)
     if (!m_model.GroupExists(groupNr))
         return;
     TRACE_MSG(TRACE_INFO, "GroupNr = %d", groupNr);
-    const std::string name = groupNr <= kGroupCount ? "Group" + std::to_string(groupNr)
-                                                    : "Single" + std::to_string(groupNr - kGroupCount);
+    const std::string name = IsSingle(groupNr) ? "Single" + std::to_string(SingleNrOf(groupNr))
+                                               : "Group" + std::to_string(groupNr);
     ExpectDone(AddExportParameters(root, name, GetGroupUniqueNr(param::kGroupExists, groupNr)));
 }
 

@@ -47,7 +47,7 @@ bool CEtsDbManagement::IsEmergencyGroup(int groupNr) const
 {
     if (!IsEmergencyLampsUsed() || !GroupExists(groupNr))
         return false;
-    if (m_nEmergencyLampSystem != 0 && groupNr > kGroupCount && GetMemberType(groupNr - kGroupCount) == 1)
+    if (m_nEmergencyLampSystem != 0 && IsSingle(groupNr) && GetMemberType(SingleNrOf(groupNr)) == 1)
         return true;
     if (m_nEmergencyLampSystem != 1) {
         const UniqueNr base = m_nEmergencyFeedback == 2 ? 234 : 235;

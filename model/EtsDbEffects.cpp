@@ -8,9 +8,6 @@
 
 namespace {
 
-constexpr int kValueKeys = 96; // keys above are scenes and take no table value
-constexpr int kKeys = 112;
-
 bool ValidEffectNr(int e)
 {
     return e >= 1 && e <= kEffectCount;
@@ -81,15 +78,15 @@ bool CEtsDbManagement::AddGroupToEffectStep(int effectNr, int stepNr, int key, s
     TRACE_MSG(TRACE_INFO, "GroupNr = %d, EffectNr = %d, StepNr = %d, Value = $%X", key, effectNr, stepNr,
               static_cast<unsigned>(entry));
     EffectStepMap* map = StepMap(effectNr, stepNr);
-    if (!map || key < 1 || key > kKeys || map->count(static_cast<std::uint8_t>(key)))
+    if (!map || key < 1 || key > kStepKeys || map->count(static_cast<std::uint8_t>(key)))
         return false;
-    if (key <= kValueKeys && m_nEffectValues > 999) {
+    if (key <= kStepValueKeys && m_nEffectValues > 999) {
         TRACE_MSG(TRACE_ERROR, "EffectValues = %d", static_cast<int>(m_nEffectValues));
         return false;
     }
     (*map)[static_cast<std::uint8_t>(key)] = static_cast<std::uint8_t>(entry & 0xFF);
     SaveEffectStepFlags(effectNr, stepNr);
-    if (key <= kValueKeys)
+    if (key <= kStepValueKeys)
         SaveEffectValues();
     return true;
 }
@@ -106,7 +103,7 @@ std::uint16_t CEtsDbManagement::RemoveGroupFromEffectStep(int effectNr, int step
     const auto entry = static_cast<std::uint16_t>(kEntryValuePresent | it->second);
     map->erase(it);
     SaveEffectStepFlags(effectNr, stepNr);
-    if (key <= kValueKeys)
+    if (key <= kStepValueKeys)
         SaveEffectValues();
     return entry;
 }
@@ -126,7 +123,7 @@ void CEtsDbManagement::RemoveGroupFromScenesAndEffects(int groupNr)
             }
         }
     }
-    if (removed && groupNr <= kValueKeys)
+    if (removed && groupNr <= kStepValueKeys)
         SaveEffectValues();
 }
 
@@ -158,7 +155,7 @@ void CEtsDbManagement::SetEffectValue(int effectNr, int stepNr, int key, std::ui
     TRACE_MSG(TRACE_INFO, "EffectNr = %d, StepNr = %d, GroupNr = %d: Value = %d", effectNr, stepNr, key,
               value);
     EffectStepMap* map = StepMap(effectNr, stepNr);
-    if (!map || key < 1 || key > kValueKeys) {
+    if (!map || key < 1 || key > kStepValueKeys) {
         TRACE_MSG(TRACE_ERROR, "Steps = %d", GetEffectStepCount(effectNr));
         return;
     }
@@ -212,7 +209,7 @@ int CEtsDbManagement::CountEffectValues(int effectNr, int stepNr, int key) const
         return 0;
     int count = 0;
     for (const auto& [k, v] : *map) {
-        if (k > kValueKeys)
+        if (k > kStepValueKeys)
             continue;
         if (key == 0 || (key < 0 && k < -key) || (key > 0 && k == key))
             ++count;
@@ -237,7 +234,7 @@ void CEtsDbManagement::SaveEffectValues()
             const int slot = GetEffectStepSlot(k, n);
             SetStepTablePosition(e, slot, position + 1);
             for (const auto& [key, value] : GetEffect(e).steps[static_cast<std::size_t>(k - 1)]) {
-                if (key > kValueKeys)
+                if (key > kStepValueKeys)
                     continue;
                 if (position >= kEffectValueCount) {
                     TRACE_MSG(TRACE_ERROR, "EffectNr = %d, StepNr = %d, nGroupNr = %d: EffectValues = %ld", e,
@@ -291,10 +288,10 @@ void CEtsDbManagement::SaveEffectStepFlags(int effectNr, int stepNr)
     std::array<std::uint32_t, 3> masks{};
     std::uint16_t scenes = 0;
     for (const auto& [key, value] : *map) {
-        if (key >= 1 && key <= kValueKeys)
+        if (key >= 1 && key <= kStepValueKeys)
             masks[static_cast<std::size_t>((key - 1) / 32)] |= 1u << ((key - 1) % 32);
-        else if (key > kValueKeys && key <= kKeys)
-            scenes = static_cast<std::uint16_t>(scenes | (1u << (key - 97)));
+        else if (key > kStepValueKeys && key <= kStepKeys)
+            scenes = static_cast<std::uint16_t>(scenes | (1u << (key - SceneStepKey(1))));
     }
     for (int i = 0; i < 3; ++i)
         WrittenThrough(
@@ -316,7 +313,7 @@ int ValueKeysOf(const EffectStepMap& map)
 {
     int count = 0;
     for (const auto& [key, value] : map)
-        count += key <= kValueKeys ? 1 : 0;
+        count += key <= kStepValueKeys ? 1 : 0;
     return count;
 }
 

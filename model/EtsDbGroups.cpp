@@ -42,9 +42,9 @@ bool CEtsDbManagement::GroupExists(int groupNr) const
                 return true;
         return false;
     }
-    if (groupNr <= kGroupCount)
+    if (!IsSingle(groupNr))
         return m_Groups[static_cast<std::size_t>(groupNr - 1)].exists;
-    return SingleExists(groupNr - kGroupCount);
+    return SingleExists(SingleNrOf(groupNr));
 }
 
 bool CEtsDbManagement::SingleExists(int singleNr) const
@@ -87,14 +87,14 @@ std::string CEtsDbManagement::GetGroupName(int groupNr) const
 {
     if (groupNr >= 1 && groupNr <= kGroupCount)
         return m_Groups[static_cast<std::size_t>(groupNr - 1)].name;
-    return GetMemberName(groupNr - kGroupCount);
+    return GetMemberName(SingleNrOf(groupNr));
 }
 
 std::string CEtsDbManagement::GetGroupDisplayName(int groupNr) const
 {
-    if (groupNr <= kGroupCount)
+    if (!IsSingle(groupNr))
         return DisplayName(groupNr, GetGroupName(groupNr));
-    return DisplayName(groupNr - kGroupCount, GetGroupName(groupNr));
+    return DisplayName(SingleNrOf(groupNr), GetGroupName(groupNr));
 }
 
 void CEtsDbManagement::GetGroupMinMaxLightnessValues(int groupNr, std::uint8_t* minimum,
@@ -114,8 +114,8 @@ void CEtsDbManagement::CreateGroup(int groupNr)
     TRACE_MSG(TRACE_INFO, "GroupNr = %d", groupNr);
     if (!ValidGroupNr(groupNr))
         return;
-    if (groupNr > kGroupCount) {
-        CreateSingle(groupNr - kGroupCount);
+    if (IsSingle(groupNr)) {
+        CreateSingle(SingleNrOf(groupNr));
         return;
     }
     // A group above the addressing mode's count would be hidden from the tree but still exported.
@@ -141,7 +141,7 @@ void CEtsDbManagement::CreateSingle(int singleNr)
         return;
     }
     Member(singleNr).single = true;
-    WrittenThrough(SetParameterLong(GetGroupUniqueNr(param::kGroupExists, singleNr + kGroupCount), 1));
+    WrittenThrough(SetParameterLong(GetGroupUniqueNr(param::kGroupExists, SingleGroupNr(singleNr)), 1));
     SetMemberName(singleNr, GetLabel(LabelMember));
     ConfigChanged();
 }
@@ -159,7 +159,7 @@ void CEtsDbManagement::DeleteGroup(int groupNr)
     if (!ValidGroupNr(groupNr))
         return;
     RemoveGroupFromScenesAndEffects(groupNr);
-    if (groupNr <= kGroupCount)
+    if (!IsSingle(groupNr))
         for (int m = 1; m <= kMemberCount; ++m)
             RemoveGroupMember(groupNr, m);
     ResetGroupParameters(groupNr);
@@ -172,12 +172,12 @@ void CEtsDbManagement::ResetGroupParameters(int groupNr)
     TRACE_MSG(TRACE_INFO, "GroupNr = %d", groupNr);
     if (!ValidGroupNr(groupNr))
         return;
-    if (groupNr <= kGroupCount) {
+    if (!IsSingle(groupNr)) {
         GroupRecord& group = m_Groups[static_cast<std::size_t>(groupNr - 1)];
         group.name = GetLabel(LabelGroup);
         group.exists = false;
     } else {
-        ResetMemberParameters(groupNr - kGroupCount, false);
+        ResetMemberParameters(SingleNrOf(groupNr), false);
     }
     if (m_mapGroupDefaults.empty()) {
         ExpectDone(GetAllDefaultValues(m_mapGroupDefaults, GetGroupUniqueNr(param::kGroupExists, 1), 1,
@@ -188,7 +188,7 @@ void CEtsDbManagement::ResetGroupParameters(int groupNr)
     for (const auto& [base, value] : m_mapGroupDefaults)
         ResetStep(SetParameterValue(GetGroupUniqueNr(base, groupNr), value));
     // A single's name mirrors its member's, which the reset named with the label.
-    if (groupNr > kGroupCount)
+    if (IsSingle(groupNr))
         WrittenThrough(
             SetParameterString(GetGroupUniqueNr(param::kGroupName, groupNr), GetLabel(LabelMember)));
 }
@@ -198,12 +198,11 @@ void CEtsDbManagement::SetGroupName(int groupNr, const std::string& name)
     TRACE_MSG(TRACE_INFO, "GroupNr = %d, Name = %s", groupNr, name.c_str());
     if (!ValidGroupNr(groupNr))
         return;
-    if (groupNr <= kGroupCount) {
+    if (!IsSingle(groupNr)) {
         m_Groups[static_cast<std::size_t>(groupNr - 1)].name = name;
     } else {
-        Member(groupNr - kGroupCount).name = name;
-        WrittenThrough(
-            SetParameterString(GetMemberUniqueNr(param::kMemberName, groupNr - kGroupCount), name));
+        Member(SingleNrOf(groupNr)).name = name;
+        WrittenThrough(SetParameterString(GetMemberUniqueNr(param::kMemberName, SingleNrOf(groupNr)), name));
     }
     WrittenThrough(SetParameterString(GetGroupUniqueNr(param::kGroupName, groupNr), name));
     RefreshGroupObjectNames(groupNr);
@@ -259,7 +258,7 @@ void CEtsDbManagement::CopyGroup(int groupNr, GroupClipboard* clipboard)
         return;
     GroupClipboard& c = clipboard ? *clipboard : m_GroupClipboard;
     c.name = GetGroupName(groupNr);
-    c.type = groupNr <= kGroupCount ? 0 : GetMemberType(groupNr - kGroupCount);
+    c.type = IsSingle(groupNr) ? GetMemberType(SingleNrOf(groupNr)) : 0;
     c.values.clear();
     ExpectDone(GetAllParameterValues(c.values, GetGroupUniqueNr(param::kGroupExists, groupNr), groupNr,
                                      &GetGroupBaseNr));
@@ -272,7 +271,7 @@ bool CEtsDbManagement::PasteGroup(int groupNr, GroupClipboard* clipboard)
     GroupClipboard& c = clipboard ? *clipboard : m_GroupClipboard;
     if (!c.valid || !ValidGroupNr(groupNr))
         return false;
-    const bool group = groupNr <= kGroupCount;
+    const bool group = !IsSingle(groupNr);
     if (group && groupNr > GetGroupCount())
         return false; // pasting creates the group: never above the addressing mode's count
     if (group) {
@@ -280,8 +279,8 @@ bool CEtsDbManagement::PasteGroup(int groupNr, GroupClipboard* clipboard)
         record.exists = true;
         record.name = c.name;
     } else {
-        Member(groupNr - kGroupCount).name = c.name;
-        Member(groupNr - kGroupCount).type = c.type;
+        Member(SingleNrOf(groupNr)).name = c.name;
+        Member(SingleNrOf(groupNr)).type = c.type;
     }
     for (const auto& [base, value] : c.values) {
         // A group has no member parameters: they belong to the gear of the same number.
@@ -290,7 +289,7 @@ bool CEtsDbManagement::PasteGroup(int groupNr, GroupClipboard* clipboard)
         WrittenThrough(SetParameterValue(GetGroupUniqueNr(base, groupNr), value));
     }
     if (!group) {
-        const int s = groupNr - kGroupCount;
+        const int s = SingleNrOf(groupNr);
         WrittenThrough(SetParameterString(GetMemberUniqueNr(param::kMemberName, s), c.name));
         WrittenThrough(SetParameterLong(GetMemberBlockUniqueNr(param::kMemberType, s), c.type));
     }
@@ -410,8 +409,9 @@ void CEtsDbManagement::SetMemberName(int memberNr, const std::string& name)
     Member(memberNr).name = name;
     WrittenThrough(SetParameterString(GetMemberUniqueNr(param::kMemberName, memberNr), name));
     if (Member(memberNr).single) {
-        WrittenThrough(SetParameterString(GetGroupUniqueNr(param::kGroupName, memberNr + kGroupCount), name));
-        RefreshGroupObjectNames(memberNr + kGroupCount);
+        WrittenThrough(
+            SetParameterString(GetGroupUniqueNr(param::kGroupName, SingleGroupNr(memberNr)), name));
+        RefreshGroupObjectNames(SingleGroupNr(memberNr));
     }
 }
 
@@ -533,30 +533,30 @@ void CEtsDbManagement::ChangeMemberNr(int memberNr, int newMemberNr)
 
     if (singleM || singleN) {
         GroupClipboard copyM, copyN;
-        CopyGroup(m + kGroupCount, &copyM);
-        CopyGroup(n + kGroupCount, &copyN);
-        ExpectDone(PasteGroup(m + kGroupCount, &copyN));
-        ExpectDone(PasteGroup(n + kGroupCount, &copyM));
+        CopyGroup(SingleGroupNr(m), &copyM);
+        CopyGroup(SingleGroupNr(n), &copyN);
+        ExpectDone(PasteGroup(SingleGroupNr(m), &copyN));
+        ExpectDone(PasteGroup(SingleGroupNr(n), &copyM));
         Member(m).single = singleN;
         Member(n).single = singleM;
         for (int s = 1; s <= kSceneCount; ++s) {
             if (!SceneExists(s))
                 continue;
-            const std::uint16_t entryM = RemoveGroupFromScene(s, m + kGroupCount, true);
-            const std::uint16_t entryN = RemoveGroupFromScene(s, n + kGroupCount, true);
+            const std::uint16_t entryM = RemoveGroupFromScene(s, SingleGroupNr(m), true);
+            const std::uint16_t entryN = RemoveGroupFromScene(s, SingleGroupNr(n), true);
             if (singleN && entryN != 0)
-                AddGroupToScene(s, m + kGroupCount, entryN);
+                AddGroupToScene(s, SingleGroupNr(m), entryN);
             if (singleM && entryM != 0)
-                AddGroupToScene(s, n + kGroupCount, entryM);
+                AddGroupToScene(s, SingleGroupNr(n), entryM);
         }
         for (int e = 1; e <= kEffectCount; ++e) {
             for (int k = 1; k <= GetEffectStepCount(e); ++k) {
-                const std::uint16_t entryM = RemoveGroupFromEffectStep(e, k, m + kGroupCount);
-                const std::uint16_t entryN = RemoveGroupFromEffectStep(e, k, n + kGroupCount);
+                const std::uint16_t entryM = RemoveGroupFromEffectStep(e, k, SingleGroupNr(m));
+                const std::uint16_t entryN = RemoveGroupFromEffectStep(e, k, SingleGroupNr(n));
                 if (entryN != 0)
-                    ExpectDone(AddGroupToEffectStep(e, k, m + kGroupCount, entryN));
+                    ExpectDone(AddGroupToEffectStep(e, k, SingleGroupNr(m), entryN));
                 if (entryM != 0)
-                    ExpectDone(AddGroupToEffectStep(e, k, n + kGroupCount, entryM));
+                    ExpectDone(AddGroupToEffectStep(e, k, SingleGroupNr(n), entryM));
             }
         }
     } else {

@@ -329,7 +329,7 @@ void CEtsDbManagement::LoadBufferedParameters()
         member.foundType =
             static_cast<std::uint8_t>(GetParameterLong(GetMemberUniqueNr(param::kMemberFoundType, m), 0));
         member.groupMask = SwapMask32(GetParameterPattern(GetMemberUniqueNr(param::kMemberGroupMask, m), 0));
-        member.single = GetParameterLong(GetGroupUniqueNr(param::kGroupExists, m + kGroupCount), 0) != 0;
+        member.single = GetParameterLong(GetGroupUniqueNr(param::kGroupExists, SingleGroupNr(m)), 0) != 0;
         // An assignment of gear that is used nowhere means nothing.
         if (member.assigned && member.groupMask == 0 && !member.single)
             member.assigned = false;
@@ -393,13 +393,14 @@ void CEtsDbManagement::LoadEffects()
                 GetParameterLong(GetEffectStepUniqueNr(param::kStepMaskScenes, e, slot), 0)));
             EffectStepMap& map = effect.steps[static_cast<std::size_t>(k)];
             bool dropped = false;
-            for (int key = 1; key <= 112; ++key) {
+            for (int key = 1; key <= kStepKeys; ++key) {
                 const bool set =
-                    key > 96 ? (sceneMask >> (key - 97)) & 1u
-                             : (masks[static_cast<std::size_t>((key - 1) / 32)] >> ((key - 1) % 32)) & 1u;
+                    key > kStepValueKeys
+                        ? (sceneMask >> (key - SceneStepKey(1))) & 1u
+                        : (masks[static_cast<std::size_t>((key - 1) / 32)] >> ((key - 1) % 32)) & 1u;
                 if (!set)
                     continue;
-                if (key > 96) {
+                if (key > kStepValueKeys) {
                     map[static_cast<std::uint8_t>(key)] = 0;
                     continue;
                 }

@@ -579,7 +579,7 @@ void CEtsDbManagement::ResetParameterValues(IProgress* progress)
         if (!SingleExists(s))
             continue;
         stage(Numbered(s, GetLabel(LabelMember)));
-        ResetGroupParameters(s + kGroupCount);
+        ResetGroupParameters(SingleGroupNr(s));
     }
     stage(GetLabel(LabelGroups));
     for (UniqueNr n : {760, 761, 762, 763, 764})

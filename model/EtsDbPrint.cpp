@@ -22,8 +22,6 @@ constexpr UniqueNr kDaliCommunicationText = 712, kDaliErrorsText = 713, kDaliSta
 // Roots whose objects form a section's object list.
 constexpr UniqueNr kCommonRoot = 700, kManualOperationRoot = 701;
 
-constexpr int kKeyScenesFirst = 97, kKeyScenesLast = 112;
-
 // Writes the lines of one section, its parameter numbers mapped from bases by the section's number.
 template <class Map> class CSectionPrinter
 {
@@ -153,7 +151,7 @@ void CEtsDbManagement::AddPrintAll(PrintLineList& list, IProgressBox* progress) 
         SectionHeading(list, GetLabel(LabelDevices));
         for (int d = 1; d <= GetSingleCount(); ++d) {
             stage(Numbered(d, GetLabel(LabelMember)));
-            AddPrintGroup(list, d + kGroupCount);
+            AddPrintGroup(list, SingleGroupNr(d));
         }
     }
     stage(GetLabel(LabelScenes));
@@ -197,7 +195,7 @@ void CEtsDbManagement::AddPrintOverview(PrintLineList& list, const std::string& 
         SectionHeading(list, GetLabel(LabelDevices));
         for (int d = 1; d <= GetSingleCount(); ++d) {
             stage(Numbered(d, GetLabel(LabelMember)));
-            AddPrintGroupMembers(list, d + kGroupCount, true);
+            AddPrintGroupMembers(list, SingleGroupNr(d), true);
         }
         AddPrintShortBreak(list);
     }
@@ -285,11 +283,11 @@ void CEtsDbManagement::AddPrintGroup(PrintLineList& list, int groupNr) const
     if (!GroupExists(groupNr))
         return;
     TRACE_MSG(TRACE_INFO, "GroupNr = %d", groupNr);
-    const bool single = groupNr > kGroupCount;
+    const bool single = IsSingle(groupNr);
     EntityHeading(list, GetGroupDisplayName(groupNr));
     if (single && IsMemberTypeCheckActive())
         AddPrintLine(list, kPrintParameterLevel, "%s: %s", GetLabel(LabelType).c_str(),
-                     GetMemberTypeText(GetMemberType(groupNr - kGroupCount), false).c_str());
+                     GetMemberTypeText(GetMemberType(SingleNrOf(groupNr)), false).c_str());
 
     auto print =
         SectionPrinter(*this, list, [groupNr](UniqueNr base) { return GetGroupUniqueNr(base, groupNr); });
@@ -373,7 +371,7 @@ void CEtsDbManagement::AddPrintGroup(PrintLineList& list, int groupNr) const
     }
     if (single && IsIndividualEmergencySupply() &&
         ((GetDaliDeviceTypeSetting() == 0 && GetDaliEmergencyDeviceType() == 0) ||
-         GetMemberType(groupNr - kGroupCount) == 1)) {
+         GetMemberType(SingleNrOf(groupNr)) == 1)) {
         print.Blank();
         AddPrintLine(list, kPrintParameterLevel, "%s %s:", GetLabel(LabelEmergencyLamps).c_str(),
                      GetLabel(LabelIndividuallySupplied).c_str());
@@ -392,10 +390,10 @@ void CEtsDbManagement::AddPrintGroupMembers(PrintLineList& list, int groupNr, bo
         return;
     TRACE_MSG(TRACE_INFO, "GroupNr = %d", groupNr);
     const bool typed = IsMemberTypeCheckActive();
-    if (groupNr > kGroupCount) {
+    if (IsSingle(groupNr)) {
         if (!heading)
             return;
-        const int memberNr = groupNr - kGroupCount;
+        const int memberNr = SingleNrOf(groupNr);
         AddPrintShortBreak(list);
         if (typed)
             AddPrintLine(list, kPrintSectionLevel, "%s: (%s: %s)", GetMemberDisplayName(memberNr).c_str(),
@@ -506,7 +504,7 @@ void CEtsDbManagement::AddPrintEffect(PrintLineList& list, int effectNr) const
         };
         for (KeyRange range : {KeyRange{1, kGroupCount, LabelGroups},
                                KeyRange{kGroupCount + 1, kGroupCount + kSingleCount, LabelDevices},
-                               KeyRange{kKeyScenesFirst, kKeyScenesLast, LabelScenes}}) {
+                               KeyRange{SceneStepKey(1), kStepKeys, LabelScenes}}) {
             bool headed = false;
             for (int key = range.first; key <= range.last; ++key) {
                 if (!IsGroupInEffectStep(effectNr, slot, key))
@@ -517,7 +515,7 @@ void CEtsDbManagement::AddPrintEffect(PrintLineList& list, int effectNr) const
                 }
                 if (range.label == LabelScenes)
                     AddPrintLine(list, kPrintEntryLevel, "%s",
-                                 GetSceneDisplayName(key - kKeyScenesFirst + 1).c_str());
+                                 GetSceneDisplayName(key - kStepValueKeys).c_str());
                 else
                     AddPrintLine(list, kPrintEntryLevel, "%s: %s", GetGroupDisplayName(key).c_str(),
                                  GetLightnessValueText(GetEffectValue(effectNr, slot, key) & 0xFFu).c_str());

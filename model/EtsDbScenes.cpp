@@ -123,7 +123,7 @@ void CEtsDbManagement::DeleteScene(int sceneNr)
     if (!SceneExists(0))
         WrittenThrough(SetParameterLong(param::kSceneObjectDisabled, 1));
     // Effect steps that call the deleted scene would keep calling it in the gateway.
-    const int key = 96 + sceneNr;
+    const int key = SceneStepKey(sceneNr);
     for (int e = 1; e <= kEffectCount; ++e)
         for (int k = 1; k <= GetEffectStepCount(e); ++k)
             RemoveGroupFromEffectStep(e, k, key);

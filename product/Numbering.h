@@ -28,6 +28,14 @@ constexpr int SingleNrOf(int groupNr)
     return groupNr - kGroupCount;
 }
 
+// An effect step's keys: groups and singles by GroupNr, then scenes 1..16.
+inline constexpr int kStepValueKeys = kGroupCount + kSingleCount; // keys above take no table value
+inline constexpr int kStepKeys = kStepValueKeys + kSceneCount;
+constexpr int SceneStepKey(int sceneNr)
+{
+    return kStepValueKeys + sceneNr;
+}
+
 // base of a group parameter, GroupNr 1..96 (33..96 = single 1..64, with the single remap)
 UniqueNr GetGroupUniqueNr(UniqueNr base, int groupNr);
 // inverse of GetGroupUniqueNr for the same GroupNr

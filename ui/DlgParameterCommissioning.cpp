@@ -183,7 +183,7 @@ bool CDlgParameterCommissioning::OnInitDialog()
     }
 
     bool anyGroup = false, anyAssignment = false;
-    for (int g = 1; g <= 32; ++g)
+    for (int g = 1; g <= kGroupCount; ++g)
         anyGroup = anyGroup || Model().GroupExists(g);
     for (int m = 1; m <= CCommissioningEntries::kCount; ++m)
         anyAssignment = anyAssignment || m_entries[m].groups != 0;
@@ -250,7 +250,7 @@ void CDlgParameterCommissioning::InitComboboxUsedGroups()
     if (!combo)
         return;
     combo->clear();
-    for (int g = 1; g <= 32; ++g)
+    for (int g = 1; g <= kGroupCount; ++g)
         if (Model().GroupExists(g))
             combo->addItem(QString::fromStdString(Model().GetGroupDisplayName(g)), g);
     m_nSelectedGroup = combo->count() > 0 ? combo->itemData(0).toInt() : 0;

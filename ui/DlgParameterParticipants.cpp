@@ -14,7 +14,6 @@ namespace {
 
 constexpr int kBlockCount = 6; // two blocks of groups, four of devices
 constexpr int kSceneBlock = 6; // the step page's scenes
-constexpr int kParticipants = 112;
 
 // The no-entry sign beside an emergency lamp's row.
 QPixmap NoEntryIcon()
@@ -89,7 +88,7 @@ void CDlgParameterParticipants::LoadGroupsAndSingles()
     CEtsDbManagement& m = Model();
     const bool central = m.GetAddressingMode() == 0;
     const bool lampsMayJoin = m.GetParameterLong(param::kEmergencyInScenesAllowed, 0) != 0;
-    m_participants.assign(m_bWithScenes ? kParticipants : kGroupsAndSingles, Participant{});
+    m_participants.assign(m_bWithScenes ? kStepKeys : kGroupsAndSingles, Participant{});
     for (int n = 1; n <= kGroupsAndSingles; ++n) {
         Participant& p = Row(n - 1);
         p.exists = m.GroupExists(n);

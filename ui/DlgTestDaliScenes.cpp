@@ -67,7 +67,7 @@ bool CDlgTestDaliScenes::OnInitDialog()
                    : QStringLiteral("%1 %2-%3").arg(Label(LabelGroups)).arg(first).arg(first + kRows - 1));
     if (m.GetSingleCount() != 0)
         for (int single = 1; single <= kSingleCount; single += kRows)
-            addTab(kGroupCount + single,
+            addTab(SingleGroupNr(single),
                    QStringLiteral("%1 %2-%3").arg(Label(LabelDevices)).arg(single).arg(single + kRows - 1));
     if (tabs)
         connect(tabs, &QTabBar::currentChanged, this, &CDlgTestDaliScenes::OnTcnSelchangeTabCtrlGroups);

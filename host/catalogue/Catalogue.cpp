@@ -571,7 +571,7 @@ void Loader::Run(pugi::xml_node root)
     Expand(m_device, kDeviceScope, vars);
     for (int n = 1; n <= kGroupCount + kSingleCount; ++n) {
         vars.value[kVarN] = n;
-        vars.value[kVarG] = n <= kGroupCount ? n : n - kGroupCount;
+        vars.value[kVarG] = IsSingle(n) ? SingleNrOf(n) : n;
         Expand(m_group, kGroupScope, vars);
     }
     for (int m = 1; m <= kMemberCount; ++m) {
@@ -1171,8 +1171,8 @@ void Loader::ExpandObjects()
 
     Vars vars;
     for (int n = 1; n <= kGroupCount + kSingleCount; ++n) {
-        const bool single = n > kGroupCount;
-        const int k = single ? n - kGroupCount : n;
+        const bool single = IsSingle(n);
+        const int k = single ? SingleNrOf(n) : n;
         vars.value[kVarN] = n;
         vars.value[kVarG] = k;
         const std::int64_t base = m_groupObjectLayout[single ? 2 : 0];
