@@ -217,3 +217,26 @@ CEtsLifeDeviceConnection::GroupList CCommissioningEntries::GroupDownload(bool al
     }
     return list;
 }
+
+std::array<std::uint8_t, 8> CCommissioningEntries::TestMask(const std::vector<int>& entries,
+                                                            bool assignedOnly, bool emergencyOnly,
+                                                            int* count) const
+{
+    std::array<std::uint8_t, 8> mask{};
+    int n = 0;
+    for (int m : entries) {
+        const EvgEntry& e = (*this)[m];
+        if (assignedOnly && !e.assigned)
+            continue;
+        if (emergencyOnly && (e.foundType & 0x7F) != 1)
+            continue;
+        if (e.gatewayNr < 1 || e.gatewayNr > kCount)
+            continue;
+        mask[static_cast<std::size_t>((e.gatewayNr - 1) / 8)] |=
+            static_cast<std::uint8_t>(1u << ((e.gatewayNr - 1) % 8));
+        ++n;
+    }
+    if (count)
+        *count = n;
+    return mask;
+}

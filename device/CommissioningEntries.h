@@ -8,6 +8,7 @@
 #include <bit>
 #include <cstdint>
 #include <string>
+#include <vector>
 
 class CEtsDbManagement;
 
@@ -65,6 +66,12 @@ public:
     bool AnyFoundInSeveralGroups() const;
     // Entries that have found gear but no display number get the next ones (assigned ones only).
     void NumberAssignedGear();
+
+    // The mask of gateway numbers the test commands take, for the gear recorded at the entries; with
+    // assignedOnly entries without assigned gear are left out, with emergencyOnly gear other than
+    // emergency lamps. count (may be null) gets how many are in it.
+    std::array<std::uint8_t, 8> TestMask(const std::vector<int>& entries, bool assignedOnly,
+                                         bool emergencyOnly, int* count = nullptr) const;
 
     // What leaving the page downloads: changed numbers, and changed (or, with all, every) group masks.
     void NumberDownload(CEtsLifeDeviceConnection::NumberList& numbers,

@@ -1,5 +1,6 @@
 #include "ui/DlgParameterCommissioning.h"
 
+#include "device/CommissioningProcedures.h"
 #include "device/EtsLifeDeviceConnection.h"
 #include "model/EtsDbManagement.h"
 #include "product/GatewayProtocol.h"
@@ -75,7 +76,7 @@ CDlgParameterCommissioning::CDlgParameterCommissioning(IMainWindow& main,
     : CParameterDialog(225, main), m_pConnection(connection), m_entries(Model()),
       m_assignments(m_entries, Model())
 {
-    m_watchdog.setInterval(kWatchdogMs);
+    m_watchdog.setInterval(CCommissioningProcedures::kWatchdogMs);
     connect(&m_watchdog, &QTimer::timeout, this, &CDlgParameterCommissioning::OnTimer);
 }
 
@@ -807,15 +808,13 @@ void CDlgParameterCommissioning::OnBnClickedBtnSearchDaliEvgs()
     WaitCursor wait;
     const GatewayBusy busy(m_bGatewayBusy);
     const auto* compatibility = Item<QCheckBox>(IdCompatibility);
-    const CDaliSearchResult result = m_pConnection->SearchDaliEvgs(
-        Caption(828, "Search devices").toStdString(), compatibility && compatibility->isChecked());
-    // A cancelled or failed search has reported itself; the members keep what they had.
-    if (!result.Succeeded()) {
-        TRACE_MSG(TRACE_INFO, "Search not applied: %s", result.reason.c_str());
-        return;
-    }
     const auto* hide = Item<QCheckBox>(IdHideAssigned);
-    m_entries.ApplySearch(result.addresses, result.types, hide && hide->isChecked());
+    CCommissioningProcedures procedures(m_entries, Model(), *m_pConnection);
+    if (!procedures
+             .Search(Caption(828, "Search devices").toStdString(),
+                     compatibility && compatibility->isChecked(), hide && hide->isChecked())
+             .Succeeded())
+        return;
     InitListCtrls();
     EnableDisableButtonsDependingOnListCtrls();
 }
@@ -825,23 +824,8 @@ void CDlgParameterCommissioning::OnBnClickedBtnSearchDaliEvgs()
 std::array<std::uint8_t, 8> CDlgParameterCommissioning::GetSelectedEvgNrsForTest(bool emergencyOnly,
                                                                                  int* count) const
 {
-    std::array<std::uint8_t, 8> mask{};
-    int n = 0;
-    for (int m : GetSelectedEvgNrs(m_nFocusList)) {
-        const EvgEntry& e = m_entries[m];
-        if (m_nFocusList != IdFoundList && !e.assigned)
-            continue;
-        if (emergencyOnly && (e.foundType & 0x7F) != 1)
-            continue;
-        if (e.gatewayNr < 1 || e.gatewayNr > CCommissioningEntries::kCount)
-            continue;
-        mask[static_cast<std::size_t>((e.gatewayNr - 1) / 8)] |=
-            static_cast<std::uint8_t>(1u << ((e.gatewayNr - 1) % 8));
-        ++n;
-    }
-    if (count)
-        *count = n;
-    return mask;
+    return m_entries.TestMask(GetSelectedEvgNrs(m_nFocusList), m_nFocusList != IdFoundList, emergencyOnly,
+                              count);
 }
 
 void CDlgParameterCommissioning::SwitchAll(bool on)
@@ -1020,12 +1004,8 @@ void CDlgParameterCommissioning::OnBnClickedBtnDeleteAllEvgGroupAssignments()
         return;
     WaitCursor wait;
     const GatewayBusy busy(m_bGatewayBusy);
-    const bool ok = m_pConnection->DeleteEvgGroupAssignments();
-    WrittenThrough(Model().SetParameterLong(param::kGatewayAssignmentsCurrent, ok ? 1 : 0));
-    if (m_entries.UnassignAll()) {
-        Model().SetConfigChanged();
+    if (CCommissioningProcedures(m_entries, Model(), *m_pConnection).DeleteAssignments().changed)
         InitListCtrls();
-    }
     EnableDisableButtonsDependingOnListCtrls();
 }
 
@@ -1036,12 +1016,8 @@ void CDlgParameterCommissioning::OnBnClickedBtnResetAllEvgs()
         return;
     WaitCursor wait;
     const GatewayBusy busy(m_bGatewayBusy);
-    const bool ok = m_pConnection->ResetAllEvgs();
-    WrittenThrough(Model().SetParameterLong(param::kGatewayAssignmentsCurrent, ok ? 1 : 0));
-    if (m_entries.ResetAll()) {
-        Model().SetConfigChanged();
+    if (CCommissioningProcedures(m_entries, Model(), *m_pConnection).ResetGear().changed)
         InitListCtrls();
-    }
     EnableDisableButtonsDependingOnListCtrls();
 }
 
@@ -1049,34 +1025,8 @@ void CDlgParameterCommissioning::OnBnClickedBtnResetAllEvgs()
 
 void CDlgParameterCommissioning::WriteEvgGroupAssignmentsToGateway()
 {
-    TRACE_ENTRY();
-    const bool all = Model().GetParameterLong(param::kGatewayAssignmentsCurrent, 1) == 0;
     const auto* box = Item<QCheckBox>(IdCompatibility);
-    const bool compatibility = box && box->isChecked();
-    bool written = false, failed = false;
-    CEtsLifeDeviceConnection::NumberList numbers;
-    CEtsLifeDeviceConnection::TypeList types;
-    m_entries.NumberDownload(numbers, types);
-    if (!numbers.empty()) {
-        written = true;
-        failed = !m_pConnection->WriteEvgNumbers(compatibility, numbers, types);
-    }
-    const CEtsLifeDeviceConnection::GroupList groups = m_entries.GroupDownload(all);
-    if (!groups.empty() && !failed) {
-        written = true;
-        failed = !m_pConnection->WriteEvgGroupAssignments(compatibility, groups);
-    }
-    if (failed) {
-        TRACE_MSG(TRACE_ERROR, "Download incomplete");
-        UiServices::Prompt().Ask(Text(705, "Commissioning").toStdString(),
-                                 Text(907, "Download incomplete").toStdString(), PromptButtons::Ok,
-                                 PromptIcon::Exclamation);
-    }
-    if (written) {
-        // A failed download sends every gear's groups the next time.
-        WrittenThrough(Model().SetParameterLong(param::kGatewayAssignmentsCurrent, failed ? 0 : 1));
-        Model().SetConfigChanged();
-    }
+    CCommissioningProcedures(m_entries, Model(), *m_pConnection).DownloadChanges(box && box->isChecked());
 }
 
 void CDlgParameterCommissioning::LeavePage()

@@ -47,7 +47,6 @@ public:
         IdLampsOn = 740,
         IdLampsOff = 741,
     };
-    static constexpr int kWatchdogMs = 20'000;
 
     // connection: the verified gateway, or null when there is none (the device controls stay off).
     CDlgParameterCommissioning(IMainWindow& main, CEtsLifeDeviceConnection* connection);

@@ -2,6 +2,7 @@
 // gateway's test watchdog alive while they are on or blinking; closing switches them off.
 #pragma once
 
+#include "device/CommissioningProcedures.h"
 #include "ui/DlgTestDali.h"
 
 #include <QTimer>
@@ -14,8 +15,9 @@ class CDlgTestDaliEvgs final : public CDlgTestDali
     Q_OBJECT
 
 public:
-    static constexpr int kWatchdogMs = 20'000;
-    static constexpr int kMinBlinkCount = 1, kMaxBlinkCount = 250;
+    static constexpr int kWatchdogMs = CCommissioningProcedures::kWatchdogMs;
+    static constexpr int kMinBlinkCount = CCommissioningProcedures::kMinBlinkCount;
+    static constexpr int kMaxBlinkCount = CCommissioningProcedures::kMaxBlinkCount;
     // Gateway gear number and the text the list shows for it ("[%d] %s").
     using EvgList = std::vector<std::pair<int, QString>>;
 
