@@ -243,6 +243,26 @@ void GatewaySimulator::SetProjectId(std::uint16_t id1, std::uint16_t id2, std::u
     m_projectId = {id1, id2, id3};
 }
 
+void GatewaySimulator::PreloadGear(int gearNumber, std::uint32_t randomAddress, std::uint32_t groupMask)
+{
+    if (gearNumber < 1 || gearNumber > 64)
+        return;
+    std::lock_guard lock(m_mutex);
+    const auto slot = static_cast<std::size_t>(gearNumber - 1);
+    for (auto* g : m_line.AtShortAddress(static_cast<std::uint8_t>(slot)))
+        g->shortAddress = kNoShortAddress;
+    m_randomTable[slot] = randomAddress;
+    m_groupTable[slot] = m_appliedMasks[slot] = groupMask;
+    m_typeTable[slot] = 0;
+    for (auto* g : m_line.Answering()) {
+        if (g->randomAddress != randomAddress)
+            continue;
+        g->shortAddress = static_cast<std::uint8_t>(slot);
+        g->groups = static_cast<std::uint16_t>(groupMask & 0xFFFF);
+        m_typeTable[slot] = g->ReportedType();
+    }
+}
+
 std::array<std::uint16_t, 3> GatewaySimulator::ProjectId()
 {
     std::lock_guard lock(m_mutex);

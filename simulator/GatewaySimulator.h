@@ -74,6 +74,9 @@ public:
     GatewayIdentity Identity();
     void SetIdentity(const GatewayIdentity& identity);
     void SetProjectId(std::uint16_t id1, std::uint16_t id2, std::uint16_t id3);
+    // Gear number n (1..64) on the gear with the random address and the group mask sent to it, as a
+    // download of gear numbers and group assignments leaves them, at once and without bus time.
+    void PreloadGear(int gearNumber, std::uint32_t randomAddress, std::uint32_t groupMask);
     std::array<std::uint16_t, 3> ProjectId();
     void SetEffect(std::uint8_t effect, const EffectDefinition& definition);
 

@@ -65,7 +65,9 @@ int CommandSimulate(CommandContext& context, const CommandArguments& arguments)
     if (!catalogue)
         return kExitFailure;
     std::string error;
-    auto gateway = std::make_shared<CSimulatedGatewayProvider>(DefaultClock(), *catalogue, faults, &error);
+    auto gateway = std::make_shared<CSimulatedGatewayProvider>(
+        DefaultClock(), *catalogue, faults, &error,
+        arguments.Has("--instant") ? SimulatorTiming::Instant() : SimulatorTiming{});
     if (!error.empty())
         return context.Fail("simulate: --faults: " + error);
     if (!project.empty()) {
@@ -78,6 +80,7 @@ int CommandSimulate(CommandContext& context, const CommandArguments& arguments)
         if (!session)
             return status;
         gateway->DownloadProjectIdentity(session->Device().Get());
+        gateway->RestoreCommissioning(session->Device().Get());
         std::string text;
         if (!address && SUCCEEDED(session->Device()->get_IndividualAddress(&text)))
             address = knx::IndividualAddress::Parse(text);

@@ -1,11 +1,13 @@
 #include "host/program/SimulatedGateway.h"
 
 #include "host/catalogue/Catalogue.h"
+#include "product/ParameterNumbers.h"
 #include "simulator/DemoLine.h"
 #include "simulator/SimulatedConnection.h"
 
 CSimulatedGatewayProvider::CSimulatedGatewayProvider(Clock& clock, const Catalogue& catalogue,
-                                                     const std::string& faults, std::string* error)
+                                                     const std::string& faults, std::string* error,
+                                                     const SimulatorTiming& timing)
 {
     const ApplicationIdentity& app = catalogue.Application();
     GatewayIdentity identity;
@@ -13,7 +15,7 @@ CSimulatedGatewayProvider::CSimulatedGatewayProvider(Clock& clock, const Catalog
     identity.manufacturer = static_cast<std::uint16_t>(app.manufacturerNumber);
     identity.applicationNumber = static_cast<std::uint16_t>(app.applicationNumber);
     identity.applicationVersion = static_cast<std::uint8_t>(app.applicationVersion);
-    m_gateway = MakeDemoGateway(clock, identity);
+    m_gateway = MakeDemoGateway(clock, identity, timing);
     if (!faults.empty())
         InjectFaults(*m_gateway, faults, error);
 }
@@ -24,19 +26,50 @@ HRESULT CSimulatedGatewayProvider::GetConnection(IEtsDevice*, ComPtr<IEtsLifeDev
     return S_OK;
 }
 
-void CSimulatedGatewayProvider::DownloadProjectIdentity(IEtsDevice* device)
+namespace {
+
+// The values of the parameters, by number; 0 for one that cannot be read.
+std::vector<std::int64_t> ReadValues(IEtsDevice* device, const std::vector<UniqueNr>& numbers)
 {
+    std::vector<std::int64_t> values(numbers.size(), 0);
     ComPtr<IEtsCollection<IEtsDeviceParameter>> parameters;
     if (!device || FAILED(device->get_Parameters(parameters.GetAddressOf())))
-        return;
-    std::uint16_t ids[3]{};
-    for (int i = 0; i < 3; ++i) {
+        return values;
+    for (std::size_t i = 0; i < numbers.size(); ++i) {
         ComPtr<IEtsDeviceParameter> parameter;
         Variant value;
-        if (SUCCEEDED(parameters->Item(Variant::String("$(UniqueNumber)=" + std::to_string(721 + i)),
+        if (SUCCEEDED(parameters->Item(Variant::String("$(UniqueNumber)=" + std::to_string(numbers[i])),
                                        parameter.GetAddressOf())) &&
             SUCCEEDED(parameter->get_Value(&value)))
-            ids[i] = static_cast<std::uint16_t>(value.IntPart());
+            values[i] = value.IntPart();
     }
-    m_gateway->SetProjectId(ids[0], ids[1], ids[2]);
+    return values;
+}
+
+} // namespace
+
+void CSimulatedGatewayProvider::RestoreCommissioning(IEtsDevice* device)
+{
+    std::vector<UniqueNr> numbers;
+    for (int m = 1; m <= kMemberCount; ++m)
+        for (UniqueNr base : {param::kMemberRandomAddress, param::kMemberGroupMask, param::kMemberAssigned})
+            numbers.push_back(GetMemberUniqueNr(base, m));
+    const std::vector<std::int64_t> values = ReadValues(device, numbers);
+    for (int m = 1; m <= kMemberCount; ++m) {
+        const std::size_t at = static_cast<std::size_t>(m - 1) * 3;
+        const auto random = static_cast<std::uint32_t>(values[at]);
+        const auto mask = SwapMask32(static_cast<std::uint32_t>(values[at + 1]));
+        if (random != 0)
+            m_gateway->PreloadGear(m, random, values[at + 2] != 0 ? mask : 0);
+    }
+}
+
+void CSimulatedGatewayProvider::DownloadProjectIdentity(IEtsDevice* device)
+{
+    if (!device)
+        return;
+    const std::vector<std::int64_t> ids =
+        ReadValues(device, {param::kProjectIdRandom, param::kProjectIdDayMonth, param::kProjectIdYear});
+    m_gateway->SetProjectId(static_cast<std::uint16_t>(ids[0]), static_cast<std::uint16_t>(ids[1]),
+                            static_cast<std::uint16_t>(ids[2]));
 }

@@ -84,6 +84,7 @@ constexpr CommandOption kSimulateOptions[] = {
     kDeviceOption,
     {"--faults", "LIST", "faults of the simulated gateway, for example gear-silent=3,stays-busy"},
     {"--for", "MS", "stop after MS milliseconds"},
+    {"--instant", "", "the gateway and its line take no time (for tests)"},
 };
 constexpr CommandOption kDiscoverOptions[] = {
     {"--wait", "MS", "how long to wait for answers, 100 to 60000 milliseconds (3000)"},

@@ -127,6 +127,7 @@ int RunWindowed(CommandContext& context, const WindowRequest& request, int& argc
         return context.Fail("VELTRONA_GATEWAY_FAULTS: " + error);
     // The demo gateway holds what the project held when the program started, as after a download.
     gateway->DownloadProjectIdentity(session->Device().Get());
+    gateway->RestoreCommissioning(session->Device().Get());
     auto plugin = std::make_unique<PluginLoader>();
     if (!plugin->Load("Veltrona.UIPluginVeltrona", PluginBeside(), &error))
         return context.Fail(error);
