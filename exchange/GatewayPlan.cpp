@@ -137,6 +137,64 @@ private:
     const std::array<int, ColCount>& m_positions;
 };
 
+void CheckName(Checker& check, int line, const std::string& name)
+{
+    if (*Utf16Length(name) > kNameLength)
+        check.Refuse(line, ColName,
+                     "the name is longer than the editor takes (" + std::to_string(kNameLength) +
+                         " characters)");
+    else if (std::any_of(name.begin(), name.end(),
+                         [](char c) { return static_cast<unsigned char>(c) < 0x20; }))
+        check.Refuse(line, ColName, "a name holds no line break or other control character");
+}
+
+// A member's type, groups and single as the editor projects it.
+void CheckProjection(Checker& check, const CEtsDbManagement& model, int line, const std::string& typeField,
+                     const std::string& groupsField, const std::string& singleField, PlanMember& member)
+{
+    if (const std::string type = Trim(typeField); !type.empty()) {
+        for (const auto& [value, typeText] : model.GetMemberTypes())
+            if (Lower(typeText) == Lower(type) || std::to_string(value) == type)
+                member.type = value;
+        if (!member.type) {
+            std::string known;
+            for (const auto& [value, typeText] : model.GetMemberTypes())
+                known += (known.empty() ? "" : ", ") + typeText;
+            check.Refuse(line, ColType, "unknown type '" + type + "'; the types are " + known);
+        }
+    }
+    const std::string single = Trim(singleField);
+    const std::optional<bool> isSingle = single.empty() ? std::optional<bool>(false) : YesNo(single);
+    if (!isSingle)
+        check.Refuse(line, ColSingle, "'" + single + "' is neither yes nor no");
+    member.single = isSingle.value_or(false);
+    const int groupCount = model.GetGroupCount();
+    bool groupsOk = true;
+    for (std::size_t at = 0; at < groupsField.size();) {
+        const std::size_t begin = groupsField.find_first_not_of(" \t", at);
+        if (begin == std::string::npos)
+            break;
+        const std::size_t end = std::min(groupsField.find_first_of(" \t", begin), groupsField.size());
+        const std::string word = groupsField.substr(begin, end - begin);
+        at = end;
+        const std::optional<int> g = Number(word);
+        if (!g || *g < 1 || *g > groupCount) {
+            check.Refuse(line, ColGroups,
+                         "'" + word + "' is no group of this gateway" +
+                             (groupCount > 0 ? " (1 to " + std::to_string(groupCount) + ")" : ""));
+            groupsOk = false;
+            continue;
+        }
+        member.groups |= 1u << (*g - 1);
+    }
+    if (groupsOk && member.single && member.groups != 0)
+        check.Refuse(line, ColGroups, "a single is in no group");
+    else if (groupsOk && !member.single && member.groups == 0)
+        check.Refuse(line, ColGroups, "the member is in no group and no single");
+    if (!groupsOk)
+        member.groups = 0;
+}
+
 } // namespace
 
 std::string PlanRefusal::Describe() const
@@ -201,8 +259,9 @@ std::string WritePlan(const CEtsDbManagement& model)
 }
 
 bool ReadPlan(std::string_view text, const CEtsDbManagement& model, GatewayPlan& plan,
-              std::vector<PlanRefusal>& refusals)
+              std::vector<PlanRefusal>& refusals, PlanUse use)
 {
+    const bool assignments = use == PlanUse::Assignments;
     plan = {};
     refusals.clear();
     std::vector<CsvRow> rows;
@@ -216,7 +275,7 @@ bool ReadPlan(std::string_view text, const CEtsDbManagement& model, GatewayPlan&
         return false;
     }
 
-    // The header names the columns, in any order; kind, number and name are needed.
+    // The header names the columns, in any order.
     std::array<int, ColCount> positions;
     positions.fill(-1);
     const CsvRow& header = rows.front();
@@ -239,13 +298,13 @@ bool ReadPlan(std::string_view text, const CEtsDbManagement& model, GatewayPlan&
             refusals.push_back({header.line, column, heading, "the column is there twice"});
         position = static_cast<int>(i);
     }
-    for (int c : {ColKind, ColNumber, ColName})
+    for (int c : {ColKind, ColNumber, assignments ? ColRandomAddress : ColName})
         if (positions[static_cast<std::size_t>(c)] < 0)
             refusals.push_back(
                 {header.line, 0, {}, "the header row has no column '" + std::string(kPlanColumns[c]) + "'"});
     if (!refusals.empty())
         return false;
-    if (model.GetAddressingMode() == 0) {
+    if (!assignments && model.GetAddressingMode() == 0) {
         refusals.push_back(
             {0, 0, {}, "the gateway's addressing is central: it has no groups or members to plan"});
         return false;
@@ -290,6 +349,9 @@ bool ReadPlan(std::string_view text, const CEtsDbManagement& model, GatewayPlan&
             continue;
         }
         const bool isGroup = kind == "group";
+        // Assignments are the members' alone.
+        if (isGroup && assignments)
+            continue;
         const int highest = isGroup ? groupCount : kMemberCount;
         const std::string numberText = Trim(field(ColNumber));
         const std::optional<int> number = Number(numberText);
@@ -311,71 +373,28 @@ bool ReadPlan(std::string_view text, const CEtsDbManagement& model, GatewayPlan&
                              std::to_string(it->second) + ")");
             continue;
         }
-        const std::string name = field(ColName);
-        if (*Utf16Length(name) > kNameLength)
-            check.Refuse(line, ColName,
-                         "the name is longer than the editor takes (" + std::to_string(kNameLength) +
-                             " characters)");
-        else if (std::any_of(name.begin(), name.end(),
-                             [](char c) { return static_cast<unsigned char>(c) < 0x20; }))
-            check.Refuse(line, ColName, "a name holds no line break or other control character");
-
+        std::string name = field(ColName);
+        if (!assignments)
+            CheckName(check, line, name);
         if (isGroup) {
             for (int c : {ColType, ColGroups, ColSingle, ColRandomAddress, ColAssigned})
                 if (!Trim(field(c)).empty())
                     check.Refuse(line, c, "a group has no " + std::string(kPlanColumns[c]));
-            plan.groups.push_back({*number, name, line});
+            plan.groups.push_back({*number, std::move(name), line});
             continue;
         }
 
         PlanMember member;
         member.number = *number;
-        member.name = name;
+        member.name = std::move(name);
         member.line = line;
-        if (const std::string type = Trim(field(ColType)); !type.empty()) {
-            for (const auto& [value, typeText] : model.GetMemberTypes())
-                if (Lower(typeText) == Lower(type) || std::to_string(value) == type)
-                    member.type = value;
-            if (!member.type) {
-                std::string known;
-                for (const auto& [value, typeText] : model.GetMemberTypes())
-                    known += (known.empty() ? "" : ", ") + typeText;
-                check.Refuse(line, ColType, "unknown type '" + type + "'; the types are " + known);
-            }
-        }
-        const std::string single = Trim(field(ColSingle));
-        const std::optional<bool> isSingle = single.empty() ? std::optional<bool>(false) : YesNo(single);
-        if (!isSingle)
-            check.Refuse(line, ColSingle, "'" + single + "' is neither yes nor no");
-        member.single = isSingle.value_or(false);
-        const std::string groupsText = field(ColGroups);
-        bool groupsOk = true;
-        for (std::size_t at = 0; at < groupsText.size();) {
-            const std::size_t begin = groupsText.find_first_not_of(" \t", at);
-            if (begin == std::string::npos)
-                break;
-            const std::size_t end = std::min(groupsText.find_first_of(" \t", begin), groupsText.size());
-            const std::string word = groupsText.substr(begin, end - begin);
-            at = end;
-            const std::optional<int> g = Number(word);
-            if (!g || *g < 1 || *g > groupCount) {
-                check.Refuse(line, ColGroups,
-                             "'" + word + "' is no group of this gateway" +
-                                 (groupCount > 0 ? " (1 to " + std::to_string(groupCount) + ")" : ""));
-                groupsOk = false;
-                continue;
-            }
-            member.groups |= 1u << (*g - 1);
-        }
-        if (groupsOk && member.single && member.groups != 0)
-            check.Refuse(line, ColGroups, "a single is in no group");
-        else if (groupsOk && !member.single && member.groups == 0)
-            check.Refuse(line, ColGroups, "the member is in no group and no single");
-        if (member.single && (*number > singleCount))
-            check.Refuse(line, ColSingle,
-                         singleCount == 0 ? "this gateway's addressing mode has no singles"
-                                          : "this gateway has singles 1 to " + std::to_string(singleCount));
-        if (groupsOk && !member.single) {
+        if (!assignments) {
+            CheckProjection(check, model, line, field(ColType), field(ColGroups), field(ColSingle), member);
+            if (member.single && *number > singleCount)
+                check.Refuse(line, ColSingle,
+                             singleCount == 0
+                                 ? "this gateway's addressing mode has no singles"
+                                 : "this gateway has singles 1 to " + std::to_string(singleCount));
             for (int g = kLargeGroups + 1; g <= kGroupCount; ++g)
                 if (((member.groups >> (g - 1)) & 1u) &&
                     ++gearInGroup[static_cast<std::size_t>(g)] > kGearPerSmallGroup)
@@ -407,15 +426,18 @@ bool ReadPlan(std::string_view text, const CEtsDbManagement& model, GatewayPlan&
 
     // Across the rows: the groups the members name are the plan's, and the editor keeps one group and
     // one single where the gateway has them.
-    for (const PlanMember& m : plan.members)
-        for (int g = 1; g <= kGroupCount; ++g)
-            if (((m.groups >> (g - 1)) & 1u) && !groupLines.contains(g))
-                check.Refuse(m.line, ColGroups, "group " + std::to_string(g) + " has no row of its own");
-    if (groupCount > 0 && model.CountExistingGroups(false) > 0 && plan.groups.empty())
-        refusals.push_back({0, 0, {}, "the plan has no group; the gateway keeps one at least"});
-    if (singleCount > 0 && model.CountExistingGroups(true) > 0 &&
-        std::none_of(plan.members.begin(), plan.members.end(), [](const PlanMember& m) { return m.single; }))
-        refusals.push_back({0, 0, {}, "the plan has no single; the gateway keeps one at least"});
+    if (!assignments) {
+        for (const PlanMember& m : plan.members)
+            for (int g = 1; g <= kGroupCount; ++g)
+                if (((m.groups >> (g - 1)) & 1u) && !groupLines.contains(g))
+                    check.Refuse(m.line, ColGroups, "group " + std::to_string(g) + " has no row of its own");
+        if (groupCount > 0 && model.CountExistingGroups(false) > 0 && plan.groups.empty())
+            refusals.push_back({0, 0, {}, "the plan has no group; the gateway keeps one at least"});
+        if (singleCount > 0 && model.CountExistingGroups(true) > 0 &&
+            std::none_of(plan.members.begin(), plan.members.end(),
+                         [](const PlanMember& m) { return m.single; }))
+            refusals.push_back({0, 0, {}, "the plan has no single; the gateway keeps one at least"});
+    }
 
     auto byLine = [](const PlanRefusal& a, const PlanRefusal& b) {
         return a.line != b.line ? a.line < b.line : a.column < b.column;

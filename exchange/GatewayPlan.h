@@ -62,11 +62,19 @@ std::string FormatRandomAddress(std::int32_t address);
 // "0x" and hexadecimal digits, or decimal digits, 1 to 0xFFFFFF; nothing otherwise.
 std::optional<std::int32_t> ParseRandomAddress(std::string_view text);
 
+// What a plan is read for: to be applied, or for the random addresses of its member rows alone (the
+// assignments of commissioning; group rows and the other columns are then left alone).
+enum class PlanUse
+{
+    Apply,
+    Assignments,
+};
+
 // Reads a plan (comma or semicolon, with or without a byte-order mark) and checks every row against
 // the gateway: its addressing mode, its types, the editor's name length and the group sizes. False
 // with every refusal found; the plan is then not to be used.
 bool ReadPlan(std::string_view text, const CEtsDbManagement& model, GatewayPlan& plan,
-              std::vector<PlanRefusal>& refusals);
+              std::vector<PlanRefusal>& refusals, PlanUse use = PlanUse::Apply);
 
 struct PlanOutcome
 {
