@@ -81,6 +81,13 @@ CCommissioningProcedures::Download CCommissioningProcedures::DownloadChanges(boo
     return failed ? Download::Failed : written ? Download::Done : Download::Nothing;
 }
 
+std::uint32_t CCommissioningProcedures::BlinkPeriodMs() const
+{
+    constexpr std::uint32_t kPeriodsMs[] = {2'000, 1'000, 500};
+    const std::int32_t frequency = m_model.GetParameterLong(param::kBlinkFrequency, 1);
+    return kPeriodsMs[frequency >= 0 && frequency <= 2 ? frequency : 1];
+}
+
 EProcedureOutcome CCommissioningProcedures::Blink(const std::array<std::uint8_t, 8>& mask, int count,
                                                   const std::string& caption, const std::string& info,
                                                   Clock& clock)
@@ -91,7 +98,7 @@ EProcedureOutcome CCommissioningProcedures::Blink(const std::array<std::uint8_t,
         return EProcedureOutcome::Failed;
     CEtsLifeDeviceConnection::CMyProgressBox box(m_connection);
     box->Show(ProgressKind::TextOnly, caption, info, std::string(), m_model.GetLabel(LabelCancel));
-    const std::uint64_t start = clock.NowMs(), length = std::uint64_t{times} * kBlinkPeriodMs;
+    const std::uint64_t start = clock.NowMs(), length = std::uint64_t{times} * BlinkPeriodMs();
     std::uint64_t retriggered = start;
     bool cancelled = false;
     while (times == 0 || clock.NowMs() - start < length) {

@@ -17,8 +17,6 @@ class CCommissioningProcedures
 public:
     // A running test command ends by itself unless its watchdog is retriggered this often.
     static constexpr int kWatchdogMs = 20'000;
-    // One on/off cycle of blinking gear.
-    static constexpr std::uint32_t kBlinkPeriodMs = 1'000;
     // How often the gear blink when told a number.
     static constexpr int kMinBlinkCount = 1, kMaxBlinkCount = 250;
 
@@ -58,6 +56,9 @@ public:
     // the gateway did not take a command.
     EProcedureOutcome Blink(const std::array<std::uint8_t, 8>& mask, int count, const std::string& caption,
                             const std::string& info, Clock& clock);
+
+    // One on/off cycle of blinking gear at the gateway's blink frequency.
+    std::uint32_t BlinkPeriodMs() const;
 
 private:
     std::string Text(UniqueNr number, const char* englishDefault) const;

@@ -24,8 +24,6 @@
 
 namespace {
 
-constexpr UniqueNr kHideAssignedEvgs = 746;
-
 constexpr int kListIds[] = {CDlgParameterCommissioning::IdFoundList, CDlgParameterCommissioning::IdMemberList,
                             CDlgParameterCommissioning::IdGroupList};
 
@@ -262,11 +260,11 @@ void CDlgParameterCommissioning::InitComboboxUsedGroups()
 
 void CDlgParameterCommissioning::InitCheckBoxHideAssignedEvgs()
 {
-    std::int32_t hide = Model().GetParameterLong(kHideAssignedEvgs, 1);
+    std::int32_t hide = Model().GetParameterLong(param::kHideAssignedEvgs, 1);
     // Gear in several groups are marked in the found list only while assigned gear are shown.
     if (CheckIfEvgsAssignedToMultiGroups() && hide != 0) {
         hide = 0;
-        WrittenThrough(Model().SetParameterLong(kHideAssignedEvgs, 0));
+        WrittenThrough(Model().SetParameterLong(param::kHideAssignedEvgs, 0));
     }
     if (auto* box = Item<QCheckBox>(IdHideAssigned))
         box->setChecked(hide != 0);
@@ -726,7 +724,7 @@ void CDlgParameterCommissioning::OnSelChange(int idc)
 void CDlgParameterCommissioning::OnBnClickedCheckHideAssignedEvgs()
 {
     const auto* box = Item<QCheckBox>(IdHideAssigned);
-    WrittenThrough(Model().SetParameterLong(kHideAssignedEvgs, box && box->isChecked() ? 1 : 0));
+    WrittenThrough(Model().SetParameterLong(param::kHideAssignedEvgs, box && box->isChecked() ? 1 : 0));
     if (box && !box->isChecked())
         m_entries.NumberAssignedGear();
     InitListCtrl(IdFoundList, true);

@@ -201,14 +201,26 @@ bool GatewaySession::Open(CommandContext& context, const std::string& path, bool
     return true;
 }
 
-bool GatewaySession::Commit()
+bool GatewaySession::Commit(Clock& clock)
 {
     // A gateway that does not learn of the change would keep its old configuration unnoticed.
-    if (m_model->IsConfigChanged() && FAILED(m_model->RenewProjectIdentity(DefaultClock())))
+    if (m_model->IsConfigChanged() && FAILED(m_model->RenewProjectIdentity(clock)))
         return false;
     m_model->ResetInvisibleNonStandardObjects();
-    m_model.reset();
     return m_session->EndEditing(S_OK) == S_OK;
+}
+
+CEtsDbManagement* GatewaySession::Rollback()
+{
+    IUserPrompt* prompt = m_model ? m_model->GetPrompt() : nullptr;
+    m_model.reset();
+    if (m_session && m_session->Editing())
+        m_session->EndEditing(E_ABORT);
+    // Loading writes what the model corrects; in a session of its own that is dropped too.
+    if (!m_session || FAILED(m_session->BeginEditing()))
+        return nullptr;
+    m_model = LoadGatewayModel(m_session->Device().Get(), prompt);
+    return m_model.get();
 }
 
 GatewaySession::~GatewaySession()

@@ -86,8 +86,12 @@ public:
     int Status() const { return m_status; }
     // What the main window's OK does before it saves: a changed configuration gets a new project
     // identity (the gateway learns that it is out of date), and hidden objects go back to their
-    // standard flags. Then the session is committed; false when it cannot be saved.
-    bool Commit();
+    // standard flags. Then the session is committed; false when it cannot be saved. The model stays,
+    // showing what was saved.
+    bool Commit(Clock& clock);
+    // Drops the session's changes and loads the model again, in a session of its own that is dropped
+    // as well; null when it cannot be loaded.
+    CEtsDbManagement* Rollback();
     // Without a Commit the session drops every change when it ends.
     ~GatewaySession();
 

@@ -81,7 +81,7 @@ int ImportPlan(CommandContext& context, const CommandArguments& arguments)
         context.Out() << "The project is as the plan says; nothing is changed.\n";
         return kExitOk;
     }
-    if (!session.Commit())
+    if (!session.Commit(context.GetClock()))
         return context.Fail("The imported plan cannot be saved; the project is unchanged.");
     context.Out() << "The plan is imported; the gateway needs a download.\n";
     return kExitOk;

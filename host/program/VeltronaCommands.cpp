@@ -25,8 +25,9 @@ int CommandSimulate(CommandContext& context, const CommandArguments& arguments);
 int CommandDiscover(CommandContext& context, const CommandArguments& arguments);
 int CommandAdd(CommandContext& context, const CommandArguments& arguments);
 int CommandList(CommandContext& context, const CommandArguments& arguments);
-// PlanCommand.cpp
+// PlanCommand.cpp, CommissionCommand.cpp
 int CommandPlan(CommandContext& context, const CommandArguments& arguments);
+int CommandCommission(CommandContext& context, const CommandArguments& arguments);
 
 namespace {
 
@@ -57,6 +58,16 @@ constexpr CommandOption kPlanOptions[] = {
     {"--yes", "",
      "import: answer yes to the questions the editor would ask (such as associations getting "
      "lost); without it such a question stops the import"},
+};
+constexpr CommandOption kCommissionOptions[] = {
+    kDeviceOption,
+    {"--gateway", "HOST[:PORT]", "reach the gateway through this KNXnet/IP interface"},
+    {"--simulated", "",
+     "work on a simulated gateway with its demo line (VELTRONA_GATEWAY_FAULTS switches its "
+     "faults); without either, the project's gateway connection is used"},
+    {"--json", "", "print one JSON document: gateway, action, outcome, found gear, members, failures"},
+    {"--from", "FILE.csv", "assign: the member rows of a plan with their random addresses"},
+    {"--count", "N", "blink: blink N times (1 to 250); without it until Ctrl+C"},
 };
 constexpr CommandOption kDemoOptions[] = {
     {"--reset", "", "make the demo project anew, dropping what was changed in it"},
@@ -130,6 +141,12 @@ constexpr VeltronaCommand kCommands[] = {
      "write the gateway's groups and members to a spreadsheet (CSV), or make them what such a file says: "
      "every row is checked first, and a refused file changes nothing",
      &CommandPlan},
+    {"commission", "PROJECT ACTION [MEMBER=RANDOMADDRESS...|MEMBER]", 2, 2 + 64, kCommissionOptions,
+     "commission the gateway as its commissioning page does; ACTION is verify, search, status, assign "
+     "(MEMBER=RANDOMADDRESS... or --from), download, blink MEMBER, delete-assignments or reset. The action "
+     "ends with the download that leaving the page makes; the project is saved only when it succeeds, "
+     "Ctrl+C cancels, and the exit status is 0 only on success",
+     &CommandCommission},
     {"simulate", "", 0, 0, kSimulateOptions,
      "serve the demo gateway over KNXnet/IP tunnelling on ADDRESS:N (127.0.0.1:3671) until Ctrl+C or MS ms; "
      "--project gives it that project's identity and address",
@@ -435,7 +452,7 @@ int CommandImport(CommandContext& context, const CommandArguments& arguments)
     model.ResetInvisibleNonStandardObjects();
     // Saved as the main window's OK saves a change.
     model.SetConfigChanged();
-    if (!session.Commit())
+    if (!session.Commit(context.GetClock()))
         return context.Fail("The imported configuration cannot be saved; the project is unchanged.");
     if (!importer.GetNotTaken().empty() || !failures.empty()) {
         context.Err() << "veltrona: not imported:\n";

@@ -4,6 +4,7 @@
 
 #include "access/PrintLine.h"
 #include "host/catalogue/Catalogue.h"
+#include "platform/Clock.h"
 
 #include <cstdint>
 #include <ctime>
@@ -54,6 +55,8 @@ struct CommandEnvironment
     std::function<int(const PrintJob& job, std::string* error)> printPdf = nullptr;
     // The error stream is a terminal: progress is shown there, on one line rewritten in place.
     bool errIsTerminal = false;
+    // The time of the gateway procedures; null: the process's clock.
+    Clock* clock = nullptr;
 };
 
 class CommandContext
@@ -65,6 +68,7 @@ public:
     std::ostream& Out() { return m_environment.out; }
     std::ostream& Err() { return m_environment.err; }
     bool ErrIsTerminal() const { return m_environment.errIsTerminal; }
+    Clock& GetClock() { return m_environment.clock ? *m_environment.clock : DefaultClock(); }
     // The catalogue given with --catalogue, else the shipped one; loaded once. Reports a failure on
     // the error stream and gives null.
     std::shared_ptr<const Catalogue> LoadCatalogue();

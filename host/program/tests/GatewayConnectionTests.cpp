@@ -3,18 +3,15 @@
 #include "access/tests/FakeHost.h"
 #include "host/program/GatewayConnection.h"
 #include "host/program/VeltronaCommands.h"
+#include "host/program/tests/SpawnedProgram.h"
 #include "knxnet/KnxNetIpConnection.h"
 #include "simulator/KnxNetIpServer.h"
 #include "testsupport/Scratch.h"
 
 #include <csignal>
 #include <gtest/gtest.h>
-#include <spawn.h>
 #include <sstream>
-#include <sys/wait.h>
 #include <unistd.h>
-
-extern char** environ;
 
 using testsupport::ScratchDir;
 
@@ -101,69 +98,9 @@ TEST(KnxNetIpGatewayProvider, ReachesTheDeviceAtItsIndividualAddress)
     EXPECT_EQ(provider.GetConnection(nullptr, connection), E_POINTER);
 }
 
-namespace {
-// The program with its output on a pipe, stopped by its process id.
-struct Program
-{
-    pid_t pid = -1;
-    std::FILE* out = nullptr;
-
-    explicit Program(std::vector<std::string> arguments)
-    {
-        int pipeEnds[2];
-        if (::pipe(pipeEnds) != 0)
-            return;
-        arguments.insert(arguments.begin(), VELTRONA_EXECUTABLE);
-        std::vector<char*> argv;
-        for (auto& a : arguments)
-            argv.push_back(a.data());
-        argv.push_back(nullptr);
-        posix_spawn_file_actions_t actions;
-        posix_spawn_file_actions_init(&actions);
-        posix_spawn_file_actions_adddup2(&actions, pipeEnds[1], STDOUT_FILENO);
-        posix_spawn_file_actions_adddup2(&actions, pipeEnds[1], STDERR_FILENO);
-        posix_spawn_file_actions_addclose(&actions, pipeEnds[0]);
-        if (posix_spawn(&pid, argv[0], &actions, nullptr, argv.data(), environ) != 0)
-            pid = -1;
-        posix_spawn_file_actions_destroy(&actions);
-        ::close(pipeEnds[1]);
-        out = ::fdopen(pipeEnds[0], "r");
-    }
-    ~Program()
-    {
-        Stop();
-        if (out)
-            std::fclose(out);
-    }
-    std::string Line()
-    {
-        char buffer[512]{};
-        return out && std::fgets(buffer, sizeof buffer, out) ? buffer : "";
-    }
-    std::string Rest()
-    {
-        std::string text;
-        char buffer[512];
-        while (out && std::fgets(buffer, sizeof buffer, out))
-            text += buffer;
-        return text;
-    }
-    int Stop()
-    {
-        if (pid <= 0)
-            return -1;
-        ::kill(pid, SIGTERM);
-        int status = 0;
-        ::waitpid(pid, &status, 0);
-        pid = -1;
-        return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
-    }
-};
-} // namespace
-
 TEST(SimulateCommand, ServesTheDemoGatewayUntilStopped)
 {
-    Program program(
+    SpawnedProgram program(
         {"simulate", "--port", "0", "--address", "1.1.7", "--faults", "not-running", "--for", "60000"});
     const std::string first = program.Line();
     ASSERT_NE(first.find("gateway 1.1.7 simulated"), std::string::npos) << first << program.Rest();

@@ -109,7 +109,7 @@ TEST(PlanCommand, APlanMakesItsGroupsAndMembersAndExportImportIsTheIdentity)
     EXPECT_NE(o.out.find("member 8 \"Notlicht\": new single, Emergency lighting\n"), std::string::npos)
         << o.out;
     EXPECT_NE(o.out.find("Dry run: the project is unchanged."), std::string::npos);
-    EXPECT_EQ(ReadAll(project), fresh);
+    EXPECT_TRUE(ReadAll(project) == fresh) << "the project changed";
 
     o = Veltrona({"plan", "import", project, plan});
     ASSERT_EQ(o.status, kExitOk) << o.err;
@@ -124,7 +124,7 @@ TEST(PlanCommand, APlanMakesItsGroupsAndMembersAndExportImportIsTheIdentity)
     ASSERT_EQ(o.status, kExitOk) << o.err;
     EXPECT_EQ(o.out, "The project is as the plan says; nothing is changed.\n");
     EXPECT_EQ(Veltrona({"params", project}).out, params);
-    EXPECT_EQ(ReadAll(project), bytes);
+    EXPECT_TRUE(ReadAll(project) == bytes) << "the project changed";
 
     // The same round trip on the demo's configuration, with scenes, an effect and groups above 16.
     const std::string demo = dir.File("demo.veltrona");
@@ -190,7 +190,7 @@ TEST(PlanCommand, ARefusedPlanChangesNothingAndNamesLineAndColumn)
             EXPECT_NE(o.err.find("plan.csv: " + says), std::string::npos) << o.err;
         EXPECT_NE(o.err.find("the plan is refused; the project is unchanged."), std::string::npos) << o.err;
         EXPECT_EQ(o.out, "");
-        EXPECT_EQ(ReadAll(project), before);
+        EXPECT_TRUE(ReadAll(project) == before) << "the project changed";
     }
     // The file as a whole: its header, and what the editor keeps.
     const std::pair<std::string, std::string> files[] = {
@@ -206,7 +206,7 @@ TEST(PlanCommand, ARefusedPlanChangesNothingAndNamesLineAndColumn)
         Outcome o = Veltrona({"plan", "import", project, plan, "--yes"});
         EXPECT_EQ(o.status, kExitFailure);
         EXPECT_NE(o.err.find(says), std::string::npos) << o.err;
-        EXPECT_EQ(ReadAll(project), before);
+        EXPECT_TRUE(ReadAll(project) == before) << "the project changed";
     }
     // The plan that would have been accepted is.
     WriteAll(plan, header + good);
@@ -236,7 +236,7 @@ TEST(PlanCommand, AQuestionOfTheEditorStopsTheImportUnlessYesAnswersIt)
             "stops at a question of the editor (--yes answers it):\n  Scene assignments getting lost\n"),
         std::string::npos)
         << o.err;
-    EXPECT_EQ(ReadAll(project), before);
+    EXPECT_TRUE(ReadAll(project) == before) << "the project changed";
 
     o = Veltrona({"plan", "import", project, plan, "--dry-run"});
     EXPECT_EQ(o.status, kExitOk) << o.err;
@@ -247,7 +247,7 @@ TEST(PlanCommand, AQuestionOfTheEditorStopsTheImportUnlessYesAnswersIt)
                      "  Scene assignments getting lost\n"
                      "  Continue?\n"
                      "Dry run: the project is unchanged.\n");
-    EXPECT_EQ(ReadAll(project), before);
+    EXPECT_TRUE(ReadAll(project) == before) << "the project changed";
 
     o = Veltrona({"plan", "import", project, plan, "--yes"});
     EXPECT_EQ(o.status, kExitOk) << o.err;
