@@ -2,7 +2,6 @@
 
 #include "host/objects/HostDevice.h"
 #include "platform/Clock.h"
-#include "product/ParameterNumbers.h"
 
 #include <algorithm>
 

@@ -445,11 +445,6 @@ int CommandImport(CommandContext& context, const CommandArguments& arguments)
         list(context.Err());
         return context.Fail("the file is refused (--strict); the project is unchanged.");
     }
-    // What the main window's OK does after a change: the gateway learns that its configuration is
-    // out of date by a new project identity, and hidden objects go back to their standard flags.
-    if (FAILED(model.RenewProjectIdentity(DefaultClock())))
-        return context.Fail("The project identity cannot be renewed; the project is unchanged.");
-    model.ResetInvisibleNonStandardObjects();
     // Saved as the main window's OK saves a change.
     model.SetConfigChanged();
     if (!session.Commit(context.GetClock()))
