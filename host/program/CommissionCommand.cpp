@@ -516,7 +516,7 @@ int CommandCommission(CommandContext& context, const CommandArguments& arguments
         choice = GatewayChoice::Interface(*endpoint);
     } else if (!arguments.Has("--simulated")) {
         std::string warning;
-        choice = LoadGatewayChoice(project, &warning);
+        choice = LoadGatewayChoice(project, session.Gateway().individualAddress, &warning);
         if (!warning.empty())
             context.Err() << "veltrona: " << warning << "\n";
     }

@@ -5,6 +5,7 @@
 #include "host/objects/LiveConnectionProvider.h"
 #include "knxnet/KnxAddress.h"
 
+#include <cstdint>
 #include <optional>
 #include <string>
 
@@ -28,12 +29,19 @@ struct GatewayChoice
     bool operator==(const GatewayChoice&) const = default;
 };
 
-// The file beside the project that remembers its choice.
+// The file beside the project that remembers its choice: a first line for the project, then a line
+// "A.L.D CHOICE" for each gateway that is reached otherwise.
 std::string GatewayChoicePath(const std::string& projectPath);
 // The project's choice; the simulator when none was made. A file that cannot be read as a choice
 // gives the simulator and a text in warning.
 GatewayChoice LoadGatewayChoice(const std::string& projectPath, std::string* warning);
+// The choice for the gateway at an individual address: its own, else the project's.
+GatewayChoice LoadGatewayChoice(const std::string& projectPath, std::uint16_t device, std::string* warning);
+// The project's choice; the gateways' own choices are dropped.
 bool SaveGatewayChoice(const std::string& projectPath, const GatewayChoice& choice, std::string* error);
+// The choice of one gateway; the project's and the other gateways' stay.
+bool SaveGatewayChoice(const std::string& projectPath, std::uint16_t device, const GatewayChoice& choice,
+                       std::string* error);
 
 // Live connections through a KNXnet/IP interface to the device at the device's individual address.
 class CKnxNetIpGatewayProvider final : public LiveConnectionProvider

@@ -64,6 +64,22 @@ TEST(GatewayChoice, IsRememberedPerProject)
     EXPECT_EQ(LoadGatewayChoice(second, &warning), GatewayChoice::Simulator());
     EXPECT_NE(warning.find("knxnet-ip nowhere"), std::string::npos);
     EXPECT_FALSE(SaveGatewayChoice(dir.File("missing/third.veltrona"), ip, &warning));
+
+    // A gateway of several may be reached otherwise than the project's others; the project's choice
+    // stays theirs, and one like it is no choice of its own.
+    const auto other = GatewayChoice::Interface({{10, 0, 0, 2}, 3671});
+    ASSERT_TRUE(SaveGatewayChoice(first, 0x1102, other, nullptr));
+    EXPECT_EQ(LoadGatewayChoice(first, 0x1102, &warning), other);
+    EXPECT_EQ(LoadGatewayChoice(first, 0x1101, &warning), ip);
+    EXPECT_EQ(LoadGatewayChoice(first, &warning), ip);
+    EXPECT_EQ(testsupport::ReadAll(GatewayChoicePath(first)),
+              "knxnet-ip 192.168.1.10:3671\n1.1.2 knxnet-ip 10.0.0.2:3671\n");
+    ASSERT_TRUE(SaveGatewayChoice(first, 0x1102, ip, nullptr));
+    EXPECT_EQ(testsupport::ReadAll(GatewayChoicePath(first)), "knxnet-ip 192.168.1.10:3671\n");
+    testsupport::WriteAll(GatewayChoicePath(second), "simulator\n1.1.2 usb\n");
+    warning.clear();
+    EXPECT_EQ(LoadGatewayChoice(second, 0x1102, &warning), GatewayChoice::Simulator());
+    EXPECT_NE(warning.find("1.1.2 usb"), std::string::npos) << warning;
 }
 
 TEST(KnxNetIpGatewayProvider, ReachesTheDeviceAtItsIndividualAddress)
