@@ -1,5 +1,6 @@
 #include "host/program/HostMainWindow.h"
 
+#include "host/objects/HostDevice.h"
 #include "knxnet/Discovery.h"
 
 #include <QApplication>
@@ -14,16 +15,22 @@
 #include <QToolBar>
 #include <QTreeWidget>
 #include <QVBoxLayout>
+#include <algorithm>
 
-CHostMainWindow::CHostMainWindow(std::unique_ptr<HostSession> session,
-                                 std::shared_ptr<CSimulatedGatewayProvider> gateway,
-                                 std::unique_ptr<PluginLoader> plugin, QString projectPath)
-    : m_session(std::move(session)), m_gateway(std::move(gateway)), m_plugin(std::move(plugin)),
-      m_projectPath(std::move(projectPath))
+CHostMainWindow::CHostMainWindow(std::vector<HostGateway> gateways, std::unique_ptr<PluginLoader> plugin,
+                                 QString projectPath, std::optional<std::uint16_t> selected)
+    : m_plugin(std::move(plugin)), m_projectPath(std::move(projectPath))
 {
+    for (HostGateway& g : gateways) {
+        std::string text;
+        g.session->Device()->get_IndividualAddress(&text);
+        Gateway gateway{
+            std::move(g.session), std::move(g.simulated), {}, ParseIndividualAddress(text).value_or(0)};
+        gateway.session->Window()->SetNativeHandle(reinterpret_cast<std::uintptr_t>(this));
+        m_gateways.push_back(std::move(gateway));
+    }
     setWindowTitle(
-        QStringLiteral("%1 - Veltrona").arg(QString::fromStdString(m_session->Store().Name().value_or(""))));
-    m_session->Window()->SetNativeHandle(reinterpret_cast<std::uintptr_t>(this));
+        QStringLiteral("%1 - Veltrona").arg(QString::fromStdString(Session().Store().Name().value_or(""))));
 
     m_devices = new QTreeWidget(this);
     m_devices->setHeaderLabels({tr("Address"), tr("Device"), tr("Application"), tr("Description")});
@@ -43,8 +50,13 @@ CHostMainWindow::CHostMainWindow(std::unique_ptr<HostSession> session,
     tools->addAction(edit);
     tools->addAction(download);
     connect(m_devices, &QTreeWidget::itemActivated, this, [this] { EditParameters(); });
+    connect(m_devices, &QTreeWidget::currentItemChanged, this, [this](QTreeWidgetItem* item) {
+        if (!item)
+            return;
+        m_selected = static_cast<std::size_t>(item->data(0, Qt::UserRole).toInt());
+        ShowSelected();
+    });
 
-    FillDevices();
     // The simulated line as it is now, so that each test command shows what it did.
     m_lineState = new QLabel(this);
     m_lineState->setMinimumWidth(1); // a long line is cut rather than the window widened
@@ -58,9 +70,9 @@ CHostMainWindow::CHostMainWindow(std::unique_ptr<HostSession> session,
     m_lineView->setMargin(6);
     auto* lineRefresh = new QTimer(this);
     connect(lineRefresh, &QTimer::timeout, this, [this] {
-        const bool simulated = m_choice.kind == GatewayChoice::Kind::Simulator;
+        const bool simulated = Selected().choice.kind == GatewayChoice::Kind::Simulator;
         m_lineState->setVisible(simulated);
-        const GatewayState state = simulated ? m_gateway->Gateway().State() : GatewayState{};
+        const GatewayState state = simulated ? SimulatedGateway().Gateway().State() : GatewayState{};
         if (simulated) {
             m_lineState->setText(QString::fromStdString(DescribeGatewayState(state)));
             m_lineState->setToolTip(m_lineState->text());
@@ -78,33 +90,65 @@ CHostMainWindow::CHostMainWindow(std::unique_ptr<HostSession> session,
     m_gatewayStatus = new QLabel(this);
     statusBar()->addPermanentWidget(m_gatewayStatus);
     std::string warning;
-    m_choice = LoadGatewayChoice(m_projectPath.toStdString(), &warning);
-    ApplyGatewayChoice();
+    for (Gateway& gateway : m_gateways) {
+        gateway.choice = LoadGatewayChoice(m_projectPath.toStdString(), gateway.address, &warning);
+        ApplyGatewayChoice(gateway);
+    }
+    for (std::size_t i = 0; i < m_gateways.size(); ++i)
+        if (selected && m_gateways[i].address == *selected)
+            m_selected = i;
+    FillDevices();
+    ShowSelected();
     statusBar()->showMessage(warning.empty() ? m_projectPath : QString::fromStdString(warning));
     resize(720, 320);
 }
 
-void CHostMainWindow::ApplyGatewayChoice()
+bool CHostMainWindow::SelectGateway(std::uint16_t individualAddress)
 {
-    if (m_choice.kind == GatewayChoice::Kind::Simulator) {
-        m_session->SetLiveConnectionProvider(m_gateway);
-        m_gatewayStatus->setText(
-            tr("Gateway: simulated, %1 DALI devices").arg(m_gateway->Gateway().GearSnapshot().size()));
-    } else {
-        m_session->SetLiveConnectionProvider(
-            std::make_shared<CKnxNetIpGatewayProvider>(m_choice.interfaceEndpoint));
-        m_gatewayStatus->setText(tr("Gateway: %1").arg(QString::fromStdString(m_choice.Describe())));
+    for (int row = 0; row < m_devices->topLevelItemCount(); ++row) {
+        QTreeWidgetItem* item = m_devices->topLevelItem(row);
+        const auto index = static_cast<std::size_t>(item->data(0, Qt::UserRole).toInt());
+        if (m_gateways[index].address == individualAddress) {
+            m_devices->setCurrentItem(item);
+            return true;
+        }
     }
+    return false;
+}
+
+void CHostMainWindow::ApplyGatewayChoice(Gateway& gateway)
+{
+    if (gateway.choice.kind == GatewayChoice::Kind::Simulator)
+        gateway.session->SetLiveConnectionProvider(gateway.simulated);
+    else
+        gateway.session->SetLiveConnectionProvider(
+            std::make_shared<CKnxNetIpGatewayProvider>(gateway.choice.interfaceEndpoint));
+}
+
+void CHostMainWindow::ShowSelected()
+{
+    const Gateway& gateway = Selected();
+    if (gateway.choice.kind == GatewayChoice::Kind::Simulator)
+        m_gatewayStatus->setText(tr("Gateway: simulated, %1 DALI devices")
+                                     .arg(gateway.simulated->Gateway().GearSnapshot().size()));
+    else
+        m_gatewayStatus->setText(tr("Gateway: %1").arg(QString::fromStdString(gateway.choice.Describe())));
     // The host's download reaches only the simulated gateway.
-    m_download->setEnabled(m_choice.kind == GatewayChoice::Kind::Simulator);
+    m_download->setEnabled(gateway.choice.kind == GatewayChoice::Kind::Simulator);
 }
 
 void CHostMainWindow::SetGatewayChoice(const GatewayChoice& choice)
 {
-    m_choice = choice;
-    ApplyGatewayChoice();
+    Gateway& gateway = Selected();
+    gateway.choice = choice;
+    ApplyGatewayChoice(gateway);
+    ShowSelected();
     std::string error;
-    if (!SaveGatewayChoice(m_projectPath.toStdString(), m_choice, &error))
+    // A project of one gateway keeps the choice as the project's.
+    const bool saved = m_gateways.size() == 1
+                           ? SaveGatewayChoice(m_projectPath.toStdString(), choice, &error)
+                           : SaveGatewayChoice(m_projectPath.toStdString(), gateway.address, choice, &error);
+    if (!saved)
         statusBar()->showMessage(
             tr("The choice holds until the program ends: %1").arg(QString::fromStdString(error)));
 }
@@ -129,10 +173,10 @@ void CHostMainWindow::ChooseGatewayConnection()
     items << byAddress;
     int current = 0;
     for (std::size_t i = 0; i < found.size(); ++i) {
-        if (m_choice == GatewayChoice::Interface(found[i].control))
+        if (CurrentGatewayChoice() == GatewayChoice::Interface(found[i].control))
             current = static_cast<int>(i) + 1;
     }
-    if (m_choice.kind == GatewayChoice::Kind::KnxNetIp && current == 0)
+    if (CurrentGatewayChoice().kind == GatewayChoice::Kind::KnxNetIp && current == 0)
         current = static_cast<int>(items.size()) - 1;
     bool ok = false;
     const QString picked = QInputDialog::getItem(
@@ -143,9 +187,10 @@ void CHostMainWindow::ChooseGatewayConnection()
     if (index == 0) {
         SetGatewayChoice(GatewayChoice::Simulator());
     } else if (picked == byAddress) {
-        const QString preset = m_choice.kind == GatewayChoice::Kind::KnxNetIp
-                                   ? QString::fromStdString(m_choice.interfaceEndpoint.ToString())
-                                   : QStringLiteral("192.168.1.10:3671");
+        const QString preset =
+            CurrentGatewayChoice().kind == GatewayChoice::Kind::KnxNetIp
+                ? QString::fromStdString(CurrentGatewayChoice().interfaceEndpoint.ToString())
+                : QStringLiteral("192.168.1.10:3671");
         const QString text =
             QInputDialog::getText(this, tr("Gateway connection"),
                                   tr("Address of the KNXnet/IP interface (ADDRESS or ADDRESS:PORT):"),
@@ -167,25 +212,33 @@ void CHostMainWindow::ChooseGatewayConnection()
 
 void CHostMainWindow::FillDevices()
 {
-    m_devices->clear();
     std::vector<DeviceRecord> devices;
-    m_session->Store().Devices(devices);
-    for (const DeviceRecord& d : devices) {
-        const QString address = QStringLiteral("%1.%2.%3")
-                                    .arg(d.individualAddress >> 12)
-                                    .arg((d.individualAddress >> 8) & 0xF)
-                                    .arg(d.individualAddress & 0xFF);
+    Session().Store().Devices(devices);
+    const std::size_t selected = m_selected;
+    m_devices->clear();
+    QTreeWidgetItem* current = nullptr;
+    for (std::size_t i = 0; i < m_gateways.size(); ++i) {
+        auto it = std::find_if(devices.begin(), devices.end(), [&](const DeviceRecord& d) {
+            return d.individualAddress == m_gateways[i].address;
+        });
+        if (it == devices.end())
+            continue;
+        const DeviceRecord& d = *it;
         auto* item = new QTreeWidgetItem(
-            {address, QString::fromStdString(d.name),
+            {QString::fromStdString(FormatIndividualAddress(d.individualAddress)),
+             QString::fromStdString(d.name),
              QStringLiteral("$%1 v%2.%3")
                  .arg(QString::number(d.applicationNumber, 16).toUpper().rightJustified(4, '0'))
                  .arg(d.applicationVersion >> 4)
                  .arg(d.applicationVersion & 0xF),
              QString::fromStdString(d.description)});
+        item->setData(0, Qt::UserRole, static_cast<int>(i));
         m_devices->addTopLevelItem(item);
+        if (i == selected)
+            current = item;
     }
-    if (m_devices->topLevelItemCount() > 0)
-        m_devices->setCurrentItem(m_devices->topLevelItem(0));
+    if (current)
+        m_devices->setCurrentItem(current);
     for (int c = 0; c < 3; ++c)
         m_devices->resizeColumnToContents(c);
 }
@@ -198,7 +251,7 @@ HRESULT CHostMainWindow::EditParameters()
         QMessageBox::critical(this, windowTitle(), tr("The plug-in could not be started."));
         return hr;
     }
-    hr = m_session->RunDialog(dialog.Get());
+    hr = Session().RunDialog(dialog.Get());
     statusBar()->showMessage(hr == S_OK      ? tr("Parameters saved in the project")
                              : hr == E_ABORT ? tr("Changes discarded")
                                              : tr("The editing session failed; nothing was saved"));
@@ -208,6 +261,6 @@ HRESULT CHostMainWindow::EditParameters()
 
 void CHostMainWindow::DownloadToGateway()
 {
-    m_gateway->DownloadProjectIdentity(m_session->Device().Get());
+    SimulatedGateway().DownloadProjectIdentity(Session().Device().Get());
     statusBar()->showMessage(tr("The gateway holds the project's configuration"));
 }

@@ -1,5 +1,5 @@
-// The host's window: the project's devices, and the editing session of a device's parameters through
-// its plug-in.
+// The host's window: the project's gateways, and the editing session of the selected one's parameters
+// through its plug-in; each gateway has its own connection and simulated line.
 #pragma once
 
 #include "host/objects/HostSession.h"
@@ -9,6 +9,8 @@
 
 #include <QMainWindow>
 #include <memory>
+#include <optional>
+#include <vector>
 
 class QAction;
 class QLabel;
@@ -19,31 +21,47 @@ class CHostMainWindow final : public QMainWindow
     Q_OBJECT
 
 public:
-    CHostMainWindow(std::unique_ptr<HostSession> session, std::shared_ptr<CSimulatedGatewayProvider> gateway,
-                    std::unique_ptr<PluginLoader> plugin, QString projectPath);
+    // The gateway at selected (or the first) is selected.
+    CHostMainWindow(std::vector<HostGateway> gateways, std::unique_ptr<PluginLoader> plugin,
+                    QString projectPath, std::optional<std::uint16_t> selected = std::nullopt);
 
-    // Runs one editing session of the gateway device; the plug-in's answer.
+    // Runs one editing session of the selected gateway; the plug-in's answer.
     HRESULT EditParameters();
-    // Routes the live connections to the chosen gateway, remembers the choice for the project and
-    // shows it in the status line.
+    // Routes the selected gateway's live connections to the chosen gateway, remembers the choice for
+    // it and shows it in the status line.
     void SetGatewayChoice(const GatewayChoice& choice);
-    const GatewayChoice& CurrentGatewayChoice() const { return m_choice; }
-    HostSession& Session() { return *m_session; }
+    const GatewayChoice& CurrentGatewayChoice() const { return Selected().choice; }
+    // The selected gateway's session and simulated line.
+    HostSession& Session() { return *Selected().session; }
+    CSimulatedGatewayProvider& SimulatedGateway() { return *Selected().simulated; }
+    std::size_t GatewayCount() const { return m_gateways.size(); }
+    // Selects the gateway at the individual address; false when the project has none there.
+    bool SelectGateway(std::uint16_t individualAddress);
+    // The Download command: the selected simulated gateway then holds the project's configuration.
+    void DownloadToGateway();
 
 private:
+    struct Gateway
+    {
+        std::unique_ptr<HostSession> session;
+        std::shared_ptr<CSimulatedGatewayProvider> simulated;
+        GatewayChoice choice;
+        std::uint16_t address = 0;
+    };
+    Gateway& Selected() { return m_gateways[m_selected]; }
+    const Gateway& Selected() const { return m_gateways[m_selected]; }
     void FillDevices();
-    void DownloadToGateway();
     void ChooseGatewayConnection();
-    void ApplyGatewayChoice();
+    void ApplyGatewayChoice(Gateway& gateway);
+    void ShowSelected();
 
-    std::unique_ptr<HostSession> m_session;
-    std::shared_ptr<CSimulatedGatewayProvider> m_gateway;
+    std::vector<Gateway> m_gateways;
+    std::size_t m_selected = 0;
     std::unique_ptr<PluginLoader> m_plugin;
     QString m_projectPath;
     QTreeWidget* m_devices = nullptr;
-    GatewayChoice m_choice;
     QAction* m_download = nullptr;
     QLabel* m_gatewayStatus = nullptr;
-    QLabel* m_lineState = nullptr; // what the simulated gateway does to its line now
+    QLabel* m_lineState = nullptr; // what the selected simulated gateway does to its line now
     QLabel* m_lineView = nullptr;  // the same above the plug-in's window while the line is not at rest
 };

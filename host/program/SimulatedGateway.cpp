@@ -1,6 +1,7 @@
 #include "host/program/SimulatedGateway.h"
 
 #include "host/catalogue/Catalogue.h"
+#include "host/program/CommandSessions.h"
 #include "product/ParameterNumbers.h"
 #include "simulator/DemoLine.h"
 #include "simulator/SimulatedConnection.h"
@@ -72,4 +73,36 @@ void CSimulatedGatewayProvider::DownloadProjectIdentity(IEtsDevice* device)
         ReadValues(device, {param::kProjectIdRandom, param::kProjectIdDayMonth, param::kProjectIdYear});
     m_gateway->SetProjectId(static_cast<std::uint16_t>(ids[0]), static_cast<std::uint16_t>(ids[1]),
                             static_cast<std::uint16_t>(ids[2]));
+}
+
+std::vector<HostGateway> OpenHostGateways(const std::shared_ptr<ProjectStore>& store,
+                                          const std::shared_ptr<const CatalogueModel>& model, Clock& clock,
+                                          const std::string& faults, std::string* error)
+{
+    std::vector<DeviceRecord> devices;
+    if (!ListGateways(*store, model->Application(), devices, error))
+        return {};
+    if (devices.empty()) {
+        if (error)
+            *error = "The project '" + store->Path() + "' has no gateway device.";
+        return {};
+    }
+    std::vector<HostGateway> gateways;
+    for (const DeviceRecord& d : devices) {
+        HostGateway gateway;
+        gateway.session = HostSession::Open(store, model, error, d.individualAddress);
+        if (!gateway.session)
+            return {};
+        std::string why;
+        gateway.simulated = std::make_shared<CSimulatedGatewayProvider>(clock, model->Source(), faults, &why);
+        if (!why.empty()) {
+            if (error)
+                *error = "VELTRONA_GATEWAY_FAULTS: " + why;
+            return {};
+        }
+        gateway.simulated->DownloadProjectIdentity(gateway.session->Device().Get());
+        gateway.simulated->RestoreCommissioning(gateway.session->Device().Get());
+        gateways.push_back(std::move(gateway));
+    }
+    return gateways;
 }

@@ -2,11 +2,14 @@
 // the plug-in through the host window's "GetLifeDeviceConnection".
 #pragma once
 
+#include "host/catalogue/CatalogueModel.h"
+#include "host/objects/HostSession.h"
 #include "host/objects/LiveConnectionProvider.h"
 #include "host/store/ProjectStore.h"
 #include "simulator/GatewaySimulator.h"
 
 #include <memory>
+#include <vector>
 
 class Catalogue;
 
@@ -31,3 +34,17 @@ public:
 private:
     std::shared_ptr<GatewaySimulator> m_gateway;
 };
+
+// A gateway of the project as the host holds it: its session and a simulated line of its own.
+struct HostGateway
+{
+    std::unique_ptr<HostSession> session;
+    std::shared_ptr<CSimulatedGatewayProvider> simulated;
+};
+
+// Every gateway of the project in one store, by individual address, each with its simulated line as
+// the project's download and commissioning last left it (faults as CSimulatedGatewayProvider takes
+// them). Nothing and why when one cannot be opened or the faults are not known.
+std::vector<HostGateway> OpenHostGateways(const std::shared_ptr<ProjectStore>& store,
+                                          const std::shared_ptr<const CatalogueModel>& model, Clock& clock,
+                                          const std::string& faults, std::string* error);

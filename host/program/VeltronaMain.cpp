@@ -1,5 +1,6 @@
 // The veltrona program: the windowed host on a project (the demo project when none is given) and the
 // project side's command line.
+#include "host/program/CommandSessions.h"
 #include "host/program/DemoConfiguration.h"
 #include "host/program/HostMainWindow.h"
 #include "host/program/PrintToPdf.h"
@@ -117,24 +118,25 @@ int RunWindowed(CommandContext& context, const WindowRequest& request, int& argc
             return context.Fail(error);
     }
     std::shared_ptr<ProjectStore> store = ProjectStore::Open(projectPath, &error);
-    auto session = store ? HostSession::Open(store, model, &error, request.device) : nullptr;
-    if (!session)
+    if (!store)
         return context.Fail(error);
+    // Each gateway's simulated line holds what the project held when the program started, as after
+    // a download.
     const char* faults = std::getenv("VELTRONA_GATEWAY_FAULTS");
-    auto gateway =
-        std::make_shared<CSimulatedGatewayProvider>(DefaultClock(), *catalogue, faults ? faults : "", &error);
-    if (!error.empty())
-        return context.Fail("VELTRONA_GATEWAY_FAULTS: " + error);
-    // The demo gateway holds what the project held when the program started, as after a download.
-    gateway->DownloadProjectIdentity(session->Device().Get());
-    gateway->RestoreCommissioning(session->Device().Get());
+    std::vector<HostGateway> gateways =
+        OpenHostGateways(store, model, DefaultClock(), faults ? faults : "", &error);
+    if (gateways.empty())
+        return context.Fail(error);
     auto plugin = std::make_unique<PluginLoader>();
     if (!plugin->Load("Veltrona.UIPluginVeltrona", PluginBeside(), &error))
         return context.Fail(error);
     context.SetFailureListener(nullptr);
 
-    CHostMainWindow window(std::move(session), gateway, std::move(plugin),
-                           QString::fromStdString(projectPath));
+    CHostMainWindow window(std::move(gateways), std::move(plugin), QString::fromStdString(projectPath),
+                           request.device);
+    if (request.device && !window.SelectGateway(*request.device))
+        return context.Fail("The project '" + projectPath + "' has no gateway at " +
+                            FormatGatewayAddress(*request.device) + ".");
     window.show();
     if (request.edit) {
         const HRESULT hr = window.EditParameters();

@@ -8,6 +8,7 @@
 #include <QLabel>
 #include <QStatusBar>
 #include <QTemporaryDir>
+#include <QTreeWidget>
 #include <QtTest>
 
 class GatewayChoiceWindowTests : public QObject
@@ -19,19 +20,18 @@ class GatewayChoiceWindowTests : public QObject
     std::shared_ptr<const CatalogueModel> m_model;
     std::string m_project;
 
-    std::unique_ptr<CHostMainWindow>
-    OpenWindow(std::shared_ptr<CSimulatedGatewayProvider>* simulated = nullptr)
+    std::unique_ptr<CHostMainWindow> OpenWindow(const std::string& project)
     {
         std::string error;
-        auto session = HostSession::Open(m_project, m_model, &error);
-        if (!session)
+        auto store = ProjectStore::Open(project, &error);
+        auto gateways =
+            store ? OpenHostGateways(store, m_model, DefaultClock(), "", &error) : std::vector<HostGateway>{};
+        if (gateways.empty())
             qFatal("%s", error.c_str());
-        auto gateway = std::make_shared<CSimulatedGatewayProvider>(DefaultClock(), *m_catalogue, "", &error);
-        if (simulated)
-            *simulated = gateway;
-        return std::make_unique<CHostMainWindow>(
-            std::move(session), gateway, std::make_unique<PluginLoader>(), QString::fromStdString(m_project));
+        return std::make_unique<CHostMainWindow>(std::move(gateways), std::make_unique<PluginLoader>(),
+                                                 QString::fromStdString(project));
     }
+    std::unique_ptr<CHostMainWindow> OpenWindow() { return OpenWindow(m_project); }
     static QString GatewayStatus(CHostMainWindow& window)
     {
         for (auto* label : window.statusBar()->findChildren<QLabel*>()) {
@@ -100,6 +100,56 @@ private slots:
         window->SetGatewayChoice(GatewayChoice::Simulator());
         QVERIFY(LoadGatewayChoice(m_project, &warning) == GatewayChoice::Simulator());
         QVERIFY(GatewayStatus(*window).startsWith("Gateway: simulated, "));
+    }
+
+    void everyGatewayIsListedAndTheCommandsActOnTheSelectedOne()
+    {
+        const std::string project = (m_dir.path() + "/two.veltrona").toStdString();
+        std::string error;
+        NewProjectOptions office, hall;
+        office.deviceName = "Office";
+        hall.deviceName = "Hall";
+        hall.individualAddress = 0x1102;
+        auto store = CreateGatewayProject(project, *m_catalogue, office, &error);
+        QVERIFY2(store && AddGatewayDevice(*store, *m_catalogue, hall, &error), error.c_str());
+        store.reset();
+
+        auto window = OpenWindow(project);
+        auto* list = window->findChild<QTreeWidget*>();
+        QVERIFY(list);
+        QCOMPARE(list->topLevelItemCount(), 2);
+        QCOMPARE(list->topLevelItem(0)->text(1), QStringLiteral("Office"));
+        QCOMPARE(list->topLevelItem(1)->text(0), QStringLiteral("1.1.2"));
+        auto selectedAddress = [&] {
+            std::string address;
+            window->Session().Device()->get_IndividualAddress(&address);
+            return address;
+        };
+        QCOMPARE(selectedAddress(), std::string("1.1.1"));
+        CSimulatedGatewayProvider* officeLine = &window->SimulatedGateway();
+
+        // The selection moves the session, the simulated line and the Download to the other gateway.
+        list->setCurrentItem(list->topLevelItem(1));
+        QCOMPARE(selectedAddress(), std::string("1.1.2"));
+        CSimulatedGatewayProvider* hallLine = &window->SimulatedGateway();
+        QVERIFY(hallLine != officeLine);
+        officeLine->Gateway().SetProjectId(9, 9, 9);
+        hallLine->Gateway().SetProjectId(9, 9, 9);
+        window->DownloadToGateway();
+        QVERIFY(hallLine->Gateway().ProjectId() != (std::array<std::uint16_t, 3>{9, 9, 9}));
+        QVERIFY(officeLine->Gateway().ProjectId() == (std::array<std::uint16_t, 3>{9, 9, 9}));
+
+        // The connection chosen for it is its own; the other gateway stays simulated.
+        const auto ip = GatewayChoice::Interface({{10, 0, 0, 7}, 3671});
+        window->SetGatewayChoice(ip);
+        std::string warning;
+        QVERIFY(LoadGatewayChoice(project, 0x1102, &warning) == ip);
+        QVERIFY(LoadGatewayChoice(project, 0x1101, &warning) == GatewayChoice::Simulator());
+        QVERIFY(window->SelectGateway(0x1101));
+        QVERIFY(GatewayStatus(*window).startsWith("Gateway: simulated, "));
+        QVERIFY(window->SelectGateway(0x1102));
+        QCOMPARE(GatewayStatus(*window), QStringLiteral("Gateway: KNXnet/IP 10.0.0.7:3671"));
+        QVERIFY(!window->SelectGateway(0x1103));
     }
 };
 
