@@ -143,9 +143,9 @@ constexpr VeltronaCommand kCommands[] = {
      &CommandPlan},
     {"commission", "PROJECT ACTION [MEMBER=RANDOMADDRESS...|MEMBER]", 2, 2 + 64, kCommissionOptions,
      "commission the gateway as its commissioning page does; ACTION is verify, search, status, assign "
-     "(MEMBER=RANDOMADDRESS... or --from), download, blink MEMBER, delete-assignments or reset. The action "
-     "ends with the download that leaving the page makes; the project is saved only when it succeeds, "
-     "Ctrl+C cancels, and the exit status is 0 only on success",
+     "(MEMBER=RANDOMADDRESS... or --from), download, blink MEMBER, delete-assignments or reset. All but "
+     "verify, status and blink end with the download that leaving the page makes; the project is saved "
+     "only when the action succeeds, Ctrl+C cancels, and the exit status is 0 only on success",
      &CommandCommission},
     {"simulate", "", 0, 0, kSimulateOptions,
      "serve the demo gateway over KNXnet/IP tunnelling on ADDRESS:N (127.0.0.1:3671) until Ctrl+C or MS ms; "

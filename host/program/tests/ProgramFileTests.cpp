@@ -202,6 +202,23 @@ TEST_F(ProgramFileTest, HelpAndVersionChangeNothingAndTheVersionIsThePackages)
         ReadAll(VELTRONA_BUILD_DIR "/doc/veltrona.1").find("Veltrona R3 configurator " + version + "\""),
         std::string::npos);
     EXPECT_TRUE(ReadAll(VELTRONA_BUILD_DIR "/doc/changelog").starts_with("veltrona (" + version + ")"));
+
+    // Every command is in the help, the manual page and the manual.
+    const std::string help = Run("--help").out;
+    const std::string manPage = ReadAll(VELTRONA_BUILD_DIR "/doc/veltrona.1");
+    const std::string manual = ReadAll(VELTRONA_BUILD_DIR "/share/veltrona/help/461/VeltronaR3_0409.html");
+    for (const char* command : {"new", "add", "list", "params", "open", "export", "import", "print",
+                                "plan export", "plan import", "commission", "simulate"}) {
+        SCOPED_TRACE(command);
+        const std::string name = command;
+        EXPECT_NE(help.find("\n  " + name.substr(0, name.find(' ')) + " "), std::string::npos);
+        bool headed = false;
+        for (const char* macro : {"\n.BI ", "\n.BR ", "\n.B "})
+            headed = headed || manPage.find(macro + name + " ") != std::string::npos ||
+                     manPage.find(macro + ("\"" + name + "\"")) != std::string::npos;
+        EXPECT_TRUE(headed);
+        EXPECT_NE(manual.find("<code>veltrona " + name), std::string::npos);
+    }
 }
 
 TEST_F(ProgramFileTest, TheDemoIsConfiguredWhicheverCommandMakesItAndResetMakesItAnew)
