@@ -34,14 +34,15 @@ std::shared_ptr<const Catalogue> Shipped()
     return catalogue;
 }
 
-// The command in this process, its pauses in virtual time.
-Outcome Veltrona(std::vector<std::string> arguments)
+// The command in this process, its pauses in virtual time; its error stream a terminal or not.
+Outcome Veltrona(std::vector<std::string> arguments, bool errIsTerminal = false)
 {
     std::ostringstream out, err;
     TestClock clock;
     CommandEnvironment environment{out, err, [](const std::string&, std::string*) { return Shipped(); },
                                    nullptr, nullptr};
     environment.clock = &clock;
+    environment.errIsTerminal = errIsTerminal;
     Outcome o;
     o.status = RunVeltrona(arguments, environment);
     o.out = out.str();
@@ -117,6 +118,8 @@ protected:
         };
         Outcome o = run({"search", "--json"});
         EXPECT_EQ(o.status, kExitOk) << o.out << o.err;
+        // Progress goes to a terminal alone.
+        EXPECT_EQ(o.err, "");
         EXPECT_NE(o.out.find("\"outcome\": \"success\""), std::string::npos) << o.out;
         EXPECT_EQ(Count(o.out, "\"randomAddress\": \"0x"), 12) << o.out;
         EXPECT_NE(o.out.find("{\"randomAddress\": \"0x9ABCDE\", \"type\": \"Multitype EL\""),
@@ -169,6 +172,16 @@ TEST_F(CommissionCommand, APlannedGatewayIsCommissionedEndToEndAndTheOtherStaysA
     EXPECT_EQ(o.status, kExitOk) << o.out << o.err;
     EXPECT_EQ(Count(o.out, "\"assigned\": true"), 0) << o.out;
     EXPECT_NE(o.out.find("\"saved\": true"), std::string::npos) << o.out;
+}
+
+TEST_F(CommissionCommand, ATerminalShowsTheProgressOnOneLineThatIsClearedAtTheEnd)
+{
+    Outcome o = Veltrona({"commission", project, "--device", "1.1.1", "--simulated", "search"}, true);
+    EXPECT_EQ(o.status, kExitOk) << o.out << o.err;
+    EXPECT_GT(Count(o.err, "\r"), 2) << o.err;
+    EXPECT_EQ(o.err.find('\n'), std::string::npos) << o.err;
+    EXPECT_TRUE(o.err.ends_with("\r\x1b[K")) << o.err;
+    EXPECT_NE(o.out.find("Found gear: 12\n"), std::string::npos) << o.out;
 }
 
 TEST_F(CommissionCommand, OverKnxNetIpItDoesWhatTheSimulatedGatewayDoes)
