@@ -511,6 +511,14 @@ bool CEtsLifeDeviceConnection::ReadSceneValues(int /*sceneNr*/, const ChannelNam
     int trials = 0;
     bool pause = false;
     auto entry = values.begin();
+    // Ended early: the channels not reached were not read either.
+    auto giveUp = [&] {
+        for (auto rest = entry; rest != values.end(); ++rest)
+            notRead.insert(rest->first);
+        if (notReadList)
+            *notReadList = notRead;
+        return false;
+    };
     // Each channel has only what the gateway reported for it; nothing carries over from the one before.
     bool reported = false;
     std::uint8_t value = 0;
@@ -522,7 +530,7 @@ bool CEtsLifeDeviceConnection::ReadSceneValues(int /*sceneNr*/, const ChannelNam
             else
                 TRACE_MSG(TRACE_ERROR, "Timeout");
             ReportTimeoutError(caption, 0);
-            return false;
+            return giveUp();
         }
         if (std::exchange(pause, false))
             Pause();
@@ -530,7 +538,7 @@ bool CEtsLifeDeviceConnection::ReadSceneValues(int /*sceneNr*/, const ChannelNam
         switch (phase) {
         case Phase::Wait:
             if (!ReadPropertyD1(reply))
-                return false;
+                return giveUp();
             if (reply[0] != 0) {
                 pause = true;
                 ++trials;
@@ -542,7 +550,7 @@ bool CEtsLifeDeviceConnection::ReadSceneValues(int /*sceneNr*/, const ChannelNam
             if (auto name = names.find(entry->first); name != names.end())
                 box->SetInfoText2(name->second);
             if (!WritePropertyD1(FnReadChannelLevel, static_cast<std::uint8_t>(entry->first), 0))
-                return false;
+                return giveUp();
             box->Step();
             reported = false;
             noAnswer = false;
@@ -550,7 +558,7 @@ bool CEtsLifeDeviceConnection::ReadSceneValues(int /*sceneNr*/, const ChannelNam
             break;
         case Phase::Answer:
             if (!ReadPropertyD1(reply))
-                return false;
+                return giveUp();
             if (reply[0] != 0) {
                 if (reply[0] == kReplyNoAnswer)
                     noAnswer = true;

@@ -148,7 +148,8 @@ public:
     [[nodiscard]] bool WriteSceneValues(int sceneNr, const ChannelNames& names, const ChannelValues& values,
                                         const std::string& caption, const std::string& info);
     // Reads the value of every channel in values. False when any channel could not be read: those
-    // keep the value they had, are shown to the user by name and listed in notRead.
+    // keep the value they had and are listed in notRead (with every channel not reached when the
+    // read ended early); the failure is reported to the user.
     [[nodiscard]] bool ReadSceneValues(int sceneNr, const ChannelNames& names, ChannelValues& values,
                                        const std::string& caption, const std::string& info,
                                        std::set<int>* notRead = nullptr);

@@ -7,6 +7,7 @@
 #include <QComboBox>
 #include <QLineEdit>
 #include <QTabBar>
+#include <set>
 
 using namespace protocol;
 
@@ -229,6 +230,8 @@ bool CDlgTestDaliScenes::OnBnClickedBtnSaveScene()
     CEtsLifeDeviceConnection::ChannelNames names;
     CEtsLifeDeviceConnection::ChannelValues values;
     CollectChannels(names, values);
+    // A value that a failed read cleared is not known: nothing is saved for it.
+    std::erase_if(values, [this](const auto& v) { return GetChannel(v.first).value == kNoValue; });
     for (const auto& [n, value] : values)
         WrittenThrough(Model().SetParameterLong(GetSceneValueUniqueNr(m_nSceneNr, n), value));
     return Connection().WriteSceneValues(
@@ -244,12 +247,14 @@ bool CDlgTestDaliScenes::OnBnClickedBtnReadSceneValues()
     CEtsLifeDeviceConnection::ChannelNames names;
     CEtsLifeDeviceConnection::ChannelValues values;
     CollectChannels(names, values);
+    std::set<int> notRead;
     const bool read = Connection().ReadSceneValues(m_nSceneNr, names, values,
                                                    Description(806, "Test DALI scenes").toStdString(),
-                                                   InfoText(IdReadSceneValues));
-    // Channels the gateway gave no value for were taken out and keep what they showed.
+                                                   InfoText(IdReadSceneValues), &notRead);
+    // The read has reported its failure; a channel the gateway gave no value for shows none, since
+    // what it showed before was never confirmed.
     for (const auto& [n, value] : values)
-        m_channels[static_cast<std::size_t>(n - 1)].value = value;
+        m_channels[static_cast<std::size_t>(n - 1)].value = notRead.contains(n) ? kNoValue : value;
     ShowSelectedGroups();
     return read;
 }

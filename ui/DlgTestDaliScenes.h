@@ -18,12 +18,13 @@ public:
     // The controls of row 0..15: id = base + row.
     static constexpr int kLabelBase = 1000, kCaptionBase = 1100, kValueBase = 1200;
     static constexpr int kTabId = 267;
+    static constexpr std::int32_t kNoValue = -1;
 
     struct Channel
     {
         QString name; // no row without a name
         std::int32_t minimum = 0, maximum = 0;
-        std::int32_t value = 0;
+        std::int32_t value = 0; // kNoValue: a read gave none
         bool inScene = false;
         bool used = false; // the group or single exists
     };

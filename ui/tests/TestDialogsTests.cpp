@@ -356,6 +356,48 @@ private slots:
         QVERIFY(site.Boxes().empty());
     }
 
+    // A read that fails for a channel (its gear is silent) or for all (the gateway stays busy) says
+    // so and shows no value where none was read; saving then leaves the project's value alone.
+    void aFailedSceneReadReportsAndClears_data()
+    {
+        QTest::addColumn<int>("fault");
+        QTest::addColumn<int>("faultValue");
+        QTest::addColumn<bool>("group1Read");
+        QTest::addColumn<QString>("report");
+        QTest::newRow("gear of group 2 silent") << static_cast<int>(SimulatorFault::GearSilent) << 3 << true
+                                                << QStringLiteral("No value was read for");
+        QTest::newRow("gateway busy")
+            << static_cast<int>(SimulatorFault::StaysBusy) << 0 << false << QStringLiteral("Timeout");
+    }
+    void aFailedSceneReadReportsAndClears()
+    {
+        QFETCH(int, fault);
+        QFETCH(int, faultValue);
+        QFETCH(bool, group1Read);
+        QFETCH(QString, report);
+        Installation site;
+        CDlgTestDaliScenes dialog(*site.window, site.Connection());
+        QVERIFY(dialog.Create());
+        QVERIFY(dialog.OnBnClickedBtnSaveScene()); // the gateway holds 150 and 55
+        Click(dialog, 479);                        // and the groups show them
+        Choose(dialog, 1200, 101);                 // picked, never sent
+        Choose(dialog, 1201, 101);
+        site.rig.gateway->Inject(static_cast<SimulatorFault>(fault), static_cast<std::uint32_t>(faultValue));
+
+        QVERIFY(!dialog.OnBnClickedBtnReadSceneValues());
+        QCOMPARE(dialog.GetChannel(1).value, group1Read ? 150 : CDlgTestDaliScenes::kNoValue);
+        QCOMPARE(Selected(dialog, 1200), group1Read ? 150 : -1);
+        QCOMPARE(dialog.GetChannel(2).value, CDlgTestDaliScenes::kNoValue);
+        QCOMPARE(Selected(dialog, 1201), -1);
+        const auto boxes = site.Boxes();
+        QCOMPARE(boxes.size(), std::size_t{1});
+        QVERIFY2(QString::fromStdString(boxes.front()).contains(report), boxes.front().c_str());
+
+        site.rig.gateway->ClearFault(static_cast<SimulatorFault>(fault));
+        dialog.OnBnClickedBtnSaveScene();
+        QCOMPARE(site.window->GetModel()->GetParameterLong(GetSceneValueUniqueNr(1, 2), 0), 55);
+    }
+
     void savingASceneWithoutChannelsWritesNothing()
     {
         Installation site;
