@@ -72,6 +72,7 @@ void CCommissioningEntries::SwapGear(int a, int b)
     std::swap(x.foundType, y.foundType);
     std::swap(x.gatewayNr, y.gatewayNr);
     std::swap(x.displayNr, y.displayNr);
+    std::swap(x.notFound, y.notFound);
     StoreGear(a);
     StoreGear(b);
     x.numberChanged = y.numberChanged = true;
@@ -112,8 +113,21 @@ int CCommissioningEntries::Unassign(int m)
     return m;
 }
 
+std::vector<int> CCommissioningEntries::LostBySearch(const std::array<std::int32_t, kCount>& addresses) const
+{
+    std::vector<int> lost;
+    for (int m = 1; m <= kCount; ++m) {
+        const EvgEntry& e = (*this)[m];
+        if (e.assigned && e.IsProjected() && e.randomAddress != 0 &&
+            std::find(addresses.begin(), addresses.end(), e.randomAddress) == addresses.end())
+            lost.push_back(m);
+    }
+    return lost;
+}
+
 void CCommissioningEntries::ApplySearch(const std::array<std::int32_t, kCount>& addresses,
-                                        const std::array<std::uint8_t, kCount>& types, bool hideAssigned)
+                                        const std::array<std::uint8_t, kCount>& types, bool hideAssigned,
+                                        const std::set<int>& keep)
 {
     TRACE_ENTRY();
     int next = 1;
@@ -121,6 +135,14 @@ void CCommissioningEntries::ApplySearch(const std::array<std::int32_t, kCount>& 
         EvgEntry& e = (*this)[n];
         const std::int32_t a = addresses[static_cast<std::size_t>(n - 1)];
         const std::uint8_t type = types[static_cast<std::size_t>(n - 1)];
+        // Kept gear stays where it is, unless the number now holds other gear.
+        e.notFound = keep.contains(n) && a == 0 && e.assigned && e.randomAddress != 0;
+        if (e.notFound) {
+            TRACE_MSG(TRACE_INFO, "MemberNr = %d: kept, not found", n);
+            e.gatewayNr = n;
+            e.displayNr = 0;
+            continue;
+        }
         const bool stillAssigned = a != 0 && e.IsProjected() && e.assigned && e.randomAddress == a;
         if ((e.assigned != stillAssigned || e.randomAddress != a) && e.groups != 0)
             e.groupsChanged = true;
@@ -176,7 +198,7 @@ bool CCommissioningEntries::ResetAll()
         e.assigned = false;
         e.gatewayNr = m;
         e.displayNr = 0;
-        e.groupsChanged = e.numberChanged = false;
+        e.groupsChanged = e.numberChanged = e.notFound = false;
     }
     return changed;
 }

@@ -7,6 +7,7 @@
 #include <array>
 #include <bit>
 #include <cstdint>
+#include <set>
 #include <string>
 #include <vector>
 
@@ -25,6 +26,7 @@ struct EvgEntry
     int displayNr = 0; // running number in the found list; 0 = none
     bool groupsChanged = false;
     bool numberChanged = false;
+    bool notFound = false; // the last search did not find the gear; its member kept it at the user's word
 
     bool InSeveralGroups() const { return std::popcount(groups) > 1; }
     bool IsProjected() const { return groups != 0 || single; }
@@ -53,9 +55,13 @@ public:
     void Assign(int t, int m);
     // Member m gives its gear back; returns the entry that holds the gear afterwards.
     int Unassign(int m);
-    // A successful search: the gear found under each gateway number.
+    // Projected members whose assigned gear a search did not find under any gateway number.
+    std::vector<int> LostBySearch(const std::array<std::int32_t, kCount>& addresses) const;
+    // A successful search: the gear found under each gateway number. Members of keep (from
+    // LostBySearch) stay assigned to their gear, marked not found, while their number came back empty.
     void ApplySearch(const std::array<std::int32_t, kCount>& addresses,
-                     const std::array<std::uint8_t, kCount>& types, bool hideAssigned);
+                     const std::array<std::uint8_t, kCount>& types, bool hideAssigned,
+                     const std::set<int>& keep = {});
     // The gateway forgot every group assignment; true when an entry was assigned.
     bool UnassignAll();
     // The gateway reset every gear; true when something changed.

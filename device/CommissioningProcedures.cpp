@@ -15,8 +15,9 @@ std::string CCommissioningProcedures::Text(UniqueNr number, const char* englishD
     return text.empty() ? std::string(englishDefault) : ToLocalLineBreaks(text);
 }
 
-CDaliSearchResult CCommissioningProcedures::Search(const std::string& caption, bool compatibility,
-                                                   bool hideAssigned)
+CDaliSearchResult
+CCommissioningProcedures::Search(const std::string& caption, bool compatibility, bool hideAssigned,
+                                 const std::function<bool(const std::vector<int>&)>& removeLost)
 {
     const CDaliSearchResult result = m_connection.SearchDaliEvgs(caption, compatibility);
     // A cancelled or failed search has reported itself; the members keep what they had.
@@ -24,7 +25,11 @@ CDaliSearchResult CCommissioningProcedures::Search(const std::string& caption, b
         TRACE_MSG(TRACE_INFO, "Search not applied: %s", result.reason.c_str());
         return result;
     }
-    m_entries.ApplySearch(result.addresses, result.types, hideAssigned);
+    const std::vector<int> lost = m_entries.LostBySearch(result.addresses);
+    std::set<int> keep;
+    if (!lost.empty() && removeLost && !removeLost(lost))
+        keep.insert(lost.begin(), lost.end());
+    m_entries.ApplySearch(result.addresses, result.types, hideAssigned, keep);
     return result;
 }
 

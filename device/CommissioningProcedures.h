@@ -8,6 +8,7 @@
 
 #include <array>
 #include <cstdint>
+#include <functional>
 #include <string>
 
 class Clock;
@@ -27,7 +28,10 @@ public:
 
     // Searches the line; a search that succeeded is applied to the entries (hideAssigned: assigned gear
     // gets no display number). A cancelled or failed one changes nothing and has reported itself.
-    CDaliSearchResult Search(const std::string& caption, bool compatibility, bool hideAssigned);
+    // Members whose gear the search found nowhere lose their assignments unless removeLost, asked
+    // with them, says No: then they keep them, marked not found.
+    CDaliSearchResult Search(const std::string& caption, bool compatibility, bool hideAssigned,
+                             const std::function<bool(const std::vector<int>& lost)>& removeLost = {});
 
     // The gateway forgets every group assignment (or resets every gear) and the entries follow; the
     // project notes whether the gateway's assignments are current. The caller asks first.

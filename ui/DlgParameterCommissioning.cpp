@@ -279,6 +279,9 @@ std::vector<CDlgParameterCommissioning::Row> CDlgParameterCommissioning::BuildRo
     const auto* hideBox = Item<QCheckBox>(IdHideAssigned);
     const bool hide = hideBox && hideBox->isChecked();
     const QString assigned = Text(987, "assigned"), notAssigned = Text(988, "not assigned");
+    const auto status = [&](const EvgEntry& e) {
+        return e.notFound ? QStringLiteral("not found") : e.assigned ? assigned : notAssigned;
+    };
     if (idc == IdGroupList)
         rows.push_back({0, {QString(), Text(990, "")}});
     for (int n = 1; n <= CCommissioningEntries::kCount; ++n) {
@@ -292,7 +295,7 @@ std::vector<CDlgParameterCommissioning::Row> CDlgParameterCommissioning::BuildRo
                       << (e.assigned ? NameWithMark(n) : MemberLabel())
                       << QString::fromStdString(Model().GetMemberTypeText(e.foundType, true));
             if (!hide)
-                row.texts << (e.assigned ? assigned : notAssigned);
+                row.texts << status(e);
         } else {
             if (!e.IsProjected())
                 continue;
@@ -301,7 +304,7 @@ std::vector<CDlgParameterCommissioning::Row> CDlgParameterCommissioning::BuildRo
             row.texts << QString::number(n) << NameWithMark(n);
             if (types)
                 row.texts << QString::fromStdString(Model().GetMemberTypeText(e.projectedType, true));
-            row.texts << (e.assigned ? assigned : notAssigned);
+            row.texts << status(e);
             if (idc == IdMemberList)
                 row.texts << (e.groups ? QString::number(std::countr_zero(e.groups) + 1)
                                        : QStringLiteral("-"));
@@ -810,11 +813,24 @@ void CDlgParameterCommissioning::OnBnClickedBtnSearchDaliEvgs()
     CCommissioningProcedures procedures(m_entries, Model(), *m_pConnection);
     if (!procedures
              .Search(Caption(828, "Search devices").toStdString(),
-                     compatibility && compatibility->isChecked(), hide && hide->isChecked())
+                     compatibility && compatibility->isChecked(), hide && hide->isChecked(),
+                     [this](const std::vector<int>& lost) { return ConfirmRemovingLostAssignments(lost); })
              .Succeeded())
         return;
     InitListCtrls();
     EnableDisableButtonsDependingOnListCtrls();
+}
+
+bool CDlgParameterCommissioning::ConfirmRemovingLostAssignments(const std::vector<int>& lost)
+{
+    QString names;
+    for (int m : lost)
+        names += QStringLiteral("\n[%1] %2").arg(m).arg(QString::fromStdString(m_entries[m].name));
+    const QString text = QStringLiteral("Assigned devices the search did not find:%1\n\n"
+                                        "Remove their assignments?\n(No keeps them, shown as not found.)")
+                             .arg(names);
+    return UiServices::Prompt().Ask(Text(705, "Commissioning").toStdString(), text.toStdString(),
+                                    PromptButtons::YesNo, PromptIcon::Question) == PromptAnswer::Yes;
 }
 
 // ---- gateway commands ------------------------------------------------------------------------------

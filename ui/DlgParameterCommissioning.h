@@ -148,6 +148,8 @@ private:
     void StartWatchdogRetriggering();
     void StopWatchdogRetriggering();
     bool ConfirmDeleteAssignments();
+    // Names the members whose gear a search did not find; true when their assignments go.
+    bool ConfirmRemovingLostAssignments(const std::vector<int>& lost);
     void WriteEvgGroupAssignmentsToGateway();
     // What leaving the page does, once: the watchdog and a running test stop, the download runs.
     void LeavePage();

@@ -340,3 +340,32 @@ TEST(CommissioningAssignments, RemovingSinglesKeepsTheLastOne)
     EXPECT_TRUE(rig.model->SingleExists(3));
     EXPECT_TRUE(rig.prompt.boxes.empty());
 }
+
+// Member 1's gear is gone from the line; member 4's too, and its number now holds other gear.
+// Kept, member 1 stays assigned to its gear, marked not found; member 4 cannot keep a number that
+// another gear holds. Removed, both are free as the search says.
+TEST(CommissioningEntries, ASearchThatLosesAssignedGearKeepsItOnlyWhenAsked)
+{
+    for (bool keep : {true, false}) {
+        SCOPED_TRACE(keep ? "kept" : "removed");
+        Rig rig({0, 0, 0});
+        rig.Assign(10, 1);
+        rig.IntoGroup(1, {11});
+        std::array<std::int32_t, CCommissioningEntries::kCount> addresses{};
+        std::array<std::uint8_t, CCommissioningEntries::kCount> types{};
+        addresses[3] = 0x0F0F0F;
+        addresses[11] = Address(12);
+        const std::vector<int> lost = rig.entries.LostBySearch(addresses);
+        EXPECT_EQ(lost, (std::vector<int>{1, 4}));
+
+        rig.entries.ApplySearch(addresses, types, false,
+                                keep ? std::set<int>(lost.begin(), lost.end()) : std::set<int>{});
+        EXPECT_EQ(rig.entries[1].assigned, keep);
+        EXPECT_EQ(rig.model->IsMemberAssigned(1), keep);
+        EXPECT_EQ(rig.entries[1].notFound, keep);
+        EXPECT_EQ(rig.model->GetMemberRandomNr(1), keep ? Address(10) : 0);
+        EXPECT_FALSE(rig.entries[4].assigned || rig.entries[4].notFound);
+        EXPECT_EQ(rig.entries[4].randomAddress, 0x0F0F0F);
+        EXPECT_TRUE(rig.entries[12].randomAddress == Address(12) && !rig.entries[12].notFound);
+    }
+}

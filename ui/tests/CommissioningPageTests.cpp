@@ -289,6 +289,8 @@ private slots:
     void groupColumnSortsMembersWithoutGroupLast();
     void boxesBehindTheModalEditorTakeCancel_data();
     void boxesBehindTheModalEditorTakeCancel();
+    void searchThatLosesAssignedGearAsks_data();
+    void searchThatLosesAssignedGearAsks();
 };
 
 void CommissioningPageTests::commissioningNodeOpensThePageOverTheVerifiedGateway()
@@ -793,6 +795,72 @@ void CommissioningPageTests::boxesBehindTheModalEditorTakeCancel()
         QCOMPARE(box.modality, Qt::WindowModal);
         QCOMPARE(box.position, 0);
     }
+}
+
+void CommissioningPageTests::searchThatLosesAssignedGearAsks_data()
+{
+    QTest::addColumn<bool>("remove");
+    QTest::newRow("kept") << false;
+    QTest::newRow("removed") << true;
+}
+
+// Gear 5 falls silent during a search: the members whose gear was not found are named, and the
+// installer keeps their assignments (shown as not found) or removes them.
+void CommissioningPageTests::searchThatLosesAssignedGearAsks()
+{
+    QFETCH(bool, remove);
+    Line line;
+    line.Click(Page::IdSearch);
+    const std::vector<int> found = line.Rows(Page::IdFoundList);
+    line.page->SetSelectedEvgNrs(Page::IdFoundList, std::set<int>(found.begin(), found.end()));
+    line.Drag(Page::IdFoundList, found.front(), Page::IdGroupList, 0);
+    line.Leave();
+    line.Open();
+    const auto before = line.Members();
+    QCOMPARE(std::count_if(before.begin(), before.end(), [](const auto& m) { return std::get<2>(m); }),
+             static_cast<long>(found.size()));
+
+    line.gateway->Inject(SimulatorFault::SilentMidSearch, 5);
+    line.prompt.boxes.clear();
+    line.prompt.answers = {remove ? PromptAnswer::Yes : PromptAnswer::No};
+    line.Click(Page::IdSearch);
+    QCOMPARE(line.prompt.boxes.size(), std::size_t{1});
+    const auto& question = line.prompt.boxes.front();
+    QCOMPARE(question.buttons, PromptButtons::YesNo);
+
+    // Lost: assigned before, and the gear is nowhere among those the search found.
+    std::set<std::int32_t> onLine;
+    for (int n = 1; n <= 64; ++n)
+        if (const auto gear = line.gateway->GearAt(n); gear && gear->answers)
+            onLine.insert(static_cast<std::int32_t>(gear->randomAddress));
+    std::vector<int> lost;
+    for (int m = 1; m <= 64; ++m)
+        if (std::get<2>(before[static_cast<std::size_t>(m - 1)]) &&
+            !onLine.count(std::get<0>(before[static_cast<std::size_t>(m - 1)])))
+            lost.push_back(m);
+    QVERIFY(std::find(lost.begin(), lost.end(), 5) != lost.end());
+    for (int m = 1; m <= 64; ++m) {
+        const bool named = question.text.find("[" + std::to_string(m) + "]") != std::string::npos;
+        QCOMPARE(named, std::find(lost.begin(), lost.end(), m) != lost.end());
+    }
+
+    QTreeWidget* members = line.List(Page::IdMemberList);
+    int status = 0;
+    while (members->headerItem()->text(status) != QStringLiteral("Status"))
+        ++status;
+    for (int m = 1; m <= 64; ++m) {
+        const auto& [address, type, assigned, groups] = before[static_cast<std::size_t>(m - 1)];
+        if (!assigned)
+            continue;
+        const bool isLost = std::find(lost.begin(), lost.end(), m) != lost.end();
+        QCOMPARE(line.model->IsMemberAssigned(m), !(remove && isLost));
+        const QString shown = line.Row(Page::IdMemberList, m)->text(status);
+        QCOMPARE(shown, !isLost  ? QStringLiteral("assigned")
+                        : remove ? QStringLiteral("not assigned")
+                                 : QStringLiteral("not found"));
+    }
+    if (!remove)
+        QVERIFY(line.Members() == before);
 }
 
 #include "CommissioningPageTests.moc"
