@@ -64,22 +64,31 @@ int CCommissioningAssignments::GroupTarget(int groupNr, int t) const
     return m_model.CanAddGroupMember(groupNr) ? m : kFull;
 }
 
-bool CCommissioningAssignments::CanAdd(const std::vector<int>& found, const std::vector<int>& members,
-                                       int groupNr) const
+AddRefusal CCommissioningAssignments::WhyNotAdd(const std::vector<int>& found,
+                                                const std::vector<int>& members, int groupNr) const
 {
-    if (OntoMember(members))
-        return found.size() == 1 && CanAssign(found[0], members[0]);
-    if (groupNr == 0 || !members.empty())
-        return false;
+    if (found.empty())
+        return AddRefusal::NoGear;
+    if (OntoMember(members)) {
+        if (found.size() != 1)
+            return AddRefusal::SeveralOntoOne;
+        if (m_entries[found[0]].assigned)
+            return AddRefusal::GearAssigned;
+        return CanAssign(found[0], members[0]) ? AddRefusal::None : AddRefusal::TypeMismatch;
+    }
+    if (!members.empty())
+        return members.size() > 1 ? AddRefusal::SeveralOntoOne : AddRefusal::MemberAssigned;
+    if (groupNr == 0)
+        return AddRefusal::NoMember;
     for (int gatewayNr : GatewayNrs(found)) {
         const int t = m_entries.EntryOfGatewayNr(gatewayNr);
         if (t == 0)
             continue;
         const int m = GroupTarget(groupNr, t);
         if (m != kSkip)
-            return m != kFull;
+            return m != kFull ? AddRefusal::None : AddRefusal::GroupFull;
     }
-    return false;
+    return AddRefusal::InGroupAlready;
 }
 
 AssignmentChange CCommissioningAssignments::Add(const std::vector<int>& found,

@@ -20,6 +20,20 @@ struct AssignmentChange
     explicit operator bool() const { return done; }
 };
 
+// Why found gear cannot go where it was meant to, for the page to say.
+enum class AddRefusal
+{
+    None,
+    NoGear,         // no found gear selected
+    SeveralOntoOne, // one gear goes onto one member, not several
+    GearAssigned,   // the gear belongs to another member
+    TypeMismatch,   // the gear's type does not fit the member's
+    MemberAssigned, // the member has its gear
+    NoMember,       // no member and no group to go to
+    InGroupAlready, // every gear is in the group already, or a single
+    GroupFull,      // the group (above 16: two gear) or the project takes no further member
+};
+
 class CCommissioningAssignments
 {
 public:
@@ -31,7 +45,11 @@ public:
     // without gear selected: the one found gear selected goes onto it when the types fit. None
     // selected: the found gear goes into group groupNr (0: no group, as in the singles list); free
     // gear takes a new member named and typed after it. Asks nothing: severalGroups says when to warn.
-    bool CanAdd(const std::vector<int>& found, const std::vector<int>& members, int groupNr) const;
+    bool CanAdd(const std::vector<int>& found, const std::vector<int>& members, int groupNr) const
+    {
+        return WhyNotAdd(found, members, groupNr) == AddRefusal::None;
+    }
+    AddRefusal WhyNotAdd(const std::vector<int>& found, const std::vector<int>& members, int groupNr) const;
     AssignmentChange Add(const std::vector<int>& found, const std::vector<int>& members, int groupNr);
 
     // The selected members give their gear back to the found list; the project stays.

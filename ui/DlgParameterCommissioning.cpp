@@ -19,6 +19,7 @@
 #include <QKeyEvent>
 #include <QMouseEvent>
 #include <QTabBar>
+#include <QToolTip>
 #include <QTreeWidget>
 #include <algorithm>
 
@@ -579,6 +580,7 @@ void CDlgParameterCommissioning::OnCommandDelete()
 
 bool CDlgParameterCommissioning::DragDrop(QTreeWidget* source, const QPoint& globalPos, bool execute)
 {
+    m_strDropRefusal.clear();
     const int from = ListId(source);
     const int to = from == IdFoundList ? MemberListId() : IdFoundList;
     QTreeWidget* target = List(to);
@@ -589,15 +591,65 @@ bool CDlgParameterCommissioning::DragDrop(QTreeWidget* source, const QPoint& glo
         return false;
     TRACE_MSG(TRACE_INFO, "Dest = $%lX, Parent = $%lX, Exec = %d", static_cast<unsigned long>(to),
               static_cast<unsigned long>(from), execute ? 1 : 0);
-    if (from != IdFoundList)
-        return Connected() && RemoveEvgsFromGroup(execute, false);
+    if (!Connected()) {
+        m_strDropRefusal = QStringLiteral("No connection to the gateway");
+        return false;
+    }
+    if (from != IdFoundList) {
+        if (RemoveEvgsFromGroup(execute, false))
+            return true;
+        m_strDropRefusal = QStringLiteral("No device is assigned to the selected members");
+        return false;
+    }
     // The row under the mouse becomes the only selected one of the member list.
     m_bBuilding = true;
     target->clearSelection();
     if (QTreeWidgetItem* item = target->itemAt(at))
         item->setSelected(true);
     m_bBuilding = false;
-    return Connected() && AddEvgsToGroup(execute);
+    if (AddEvgsToGroup(execute))
+        return true;
+    m_strDropRefusal = AddRefusalText();
+    return false;
+}
+
+QString CDlgParameterCommissioning::AddRefusalText() const
+{
+    const std::vector<int> found = GetSelectedEvgNrs(IdFoundList);
+    const std::vector<int> members = GetSelectedEvgNrs(MemberListId());
+    switch (m_assignments.WhyNotAdd(found, members, m_bGroupsMode ? m_nSelectedGroup : 0)) {
+    case AddRefusal::None:
+        return {};
+    case AddRefusal::NoGear:
+        return QStringLiteral("No available device is selected");
+    case AddRefusal::SeveralOntoOne:
+        return QStringLiteral("A member takes one device");
+    case AddRefusal::GearAssigned:
+        return QStringLiteral("The device is assigned already");
+    case AddRefusal::TypeMismatch:
+        return QStringLiteral("The device type %1 does not fit the member's type %2")
+            .arg(QString::fromStdString(Model().GetMemberTypeText(m_entries[found.front()].foundType, true)),
+                 QString::fromStdString(
+                     Model().GetMemberTypeText(m_entries[members.front()].projectedType, true)));
+    case AddRefusal::MemberAssigned:
+        return QStringLiteral("The member has its device already");
+    case AddRefusal::NoMember:
+        return QStringLiteral("Drop onto a member without a device");
+    case AddRefusal::InGroupAlready:
+        return QStringLiteral("The devices are in the group already");
+    case AddRefusal::GroupFull:
+        return QStringLiteral("The group takes no further device");
+    }
+    return {};
+}
+
+void CDlgParameterCommissioning::ShowDropRefusal(const QPoint& globalPos, int ms)
+{
+    // Said beside the no-entry cursor, so that the hand need not leave the drag to learn why.
+    if (m_strDropRefusal.isEmpty())
+        QToolTip::hideText();
+    else
+        QToolTip::showText(globalPos, m_strDropRefusal, this, {}, ms);
 }
 
 bool CDlgParameterCommissioning::eventFilter(QObject* watched, QEvent* event)
@@ -641,10 +693,10 @@ bool CDlgParameterCommissioning::eventFilter(QObject* watched, QEvent* event)
             } else if (type == QEvent::MouseMove && m_pDragSource) {
                 const auto* mouse = static_cast<QMouseEvent*>(event);
                 if (mouse->buttons() & Qt::LeftButton) {
+                    const QPoint at = mouse->globalPosition().toPoint();
                     m_pDragSource->viewport()->setCursor(
-                        DragDrop(m_pDragSource, mouse->globalPosition().toPoint(), false)
-                            ? Qt::BusyCursor
-                            : Qt::ForbiddenCursor);
+                        DragDrop(m_pDragSource, at, false) ? Qt::BusyCursor : Qt::ForbiddenCursor);
+                    ShowDropRefusal(at, -1);
                     // The drag carries the rows selected at the press: the list must not extend
                     // its selection over the rows the mouse crosses.
                     return true;
@@ -654,8 +706,11 @@ bool CDlgParameterCommissioning::eventFilter(QObject* watched, QEvent* event)
                 QTreeWidget* source = std::exchange(m_pDragSource, nullptr);
                 QTreeWidgetItem* pressed = std::exchange(m_pPressedItem, nullptr);
                 source->viewport()->unsetCursor();
-                if (!DragDrop(source, mouse->globalPosition().toPoint(), true) && pressed &&
-                    watched == source->viewport()) {
+                const QPoint at = mouse->globalPosition().toPoint();
+                const bool dropped = DragDrop(source, at, true);
+                // A refused drop keeps saying why for a moment after the button is let go.
+                ShowDropRefusal(at, kDropRefusalMs);
+                if (!dropped && pressed && watched == source->viewport()) {
                     source->clearSelection();
                     pressed->setSelected(true);
                     source->setCurrentItem(pressed, 0, QItemSelectionModel::NoUpdate);

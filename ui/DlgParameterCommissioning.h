@@ -47,6 +47,7 @@ public:
         IdLampsOn = 740,
         IdLampsOff = 741,
     };
+    static constexpr int kDropRefusalMs = 4'000;
 
     // connection: the verified gateway, or null when there is none (the device controls stay off).
     CDlgParameterCommissioning(IMainWindow& main, CEtsLifeDeviceConnection* connection);
@@ -84,6 +85,9 @@ public:
     // Drops what is dragged from the source list at a point of the screen; with execute false only
     // tells whether a drop would do something.
     bool DragDrop(QTreeWidget* source, const QPoint& globalPos, bool execute);
+    // Why the last drop (or the drop under the mouse) was refused; empty when it was not, or when
+    // the mouse was not over the list to drop onto.
+    const QString& DropRefusal() const { return m_strDropRefusal; }
     void OnTimer();
 
 protected:
@@ -137,6 +141,8 @@ private:
     bool AddEvgsToGroup(bool execute);
     bool RemoveEvgsFromGroup(bool execute, bool deleteKey);
     void UpdateTree();
+    QString AddRefusalText() const;
+    void ShowDropRefusal(const QPoint& globalPos, int ms);
 
     // Gateway commands.
     std::array<std::uint8_t, 8> GetSelectedEvgNrsForTest(bool emergencyOnly, int* count = nullptr) const;
@@ -169,6 +175,7 @@ private:
     bool m_bLeft = false;
     QTreeWidget* m_pDragSource = nullptr;
     QTreeWidgetItem* m_pPressedItem = nullptr; // a row pressed among several selected ones
+    QString m_strDropRefusal;
     // Resizing: the client size at start and the controls with their start geometry.
     QSize m_initialSize;
     std::vector<std::pair<QWidget*, QRect>> m_layout;

@@ -112,6 +112,7 @@ TEST(CommissioningAssignments, OneGearGoesOntoOneMemberWhenTheTypesFit)
         const Rig::State before = rig.Now();
 
         EXPECT_EQ(rig.rules.CanAdd({10}, {1}, 0), c.done);
+        EXPECT_EQ(rig.rules.WhyNotAdd({10}, {1}, 0), c.done ? AddRefusal::None : AddRefusal::TypeMismatch);
         const AssignmentChange change = rig.rules.Add({10}, {1}, 0);
         EXPECT_EQ(change.done, c.done);
         if (!c.done) {
@@ -136,20 +137,23 @@ TEST(CommissioningAssignments, SelectionsThatAddNothing)
         const char* what;
         std::vector<int> found, members;
         int groupNr;
+        AddRefusal why;
     };
     const Case cases[] = {
-        {"two gear onto one member", {10, 11}, {1}, 0},
-        {"found gear that is assigned already", {1}, {2}, 0},
-        {"onto a member with gear, no group", {11}, {1}, 0},
-        {"no found gear into a group", {}, {}, 1},
-        {"into no group", {11}, {}, 0},
-        {"into a group with members selected", {11}, {1, 2}, 1},
+        {"two gear onto one member", {10, 11}, {1}, 0, AddRefusal::MemberAssigned},
+        {"two gear onto a free member", {1, 11}, {2}, 0, AddRefusal::SeveralOntoOne},
+        {"found gear that is assigned already", {1}, {2}, 0, AddRefusal::GearAssigned},
+        {"onto a member with gear, no group", {11}, {1}, 0, AddRefusal::MemberAssigned},
+        {"no found gear into a group", {}, {}, 1, AddRefusal::NoGear},
+        {"into no group", {11}, {}, 0, AddRefusal::NoMember},
+        {"into a group with members selected", {11}, {1, 2}, 1, AddRefusal::SeveralOntoOne},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);
         Rig rig({0, 0});
         rig.Assign(10, 1);
         const Rig::State before = rig.Now();
+        EXPECT_EQ(rig.rules.WhyNotAdd(c.found, c.members, c.groupNr), c.why);
         EXPECT_FALSE(rig.rules.CanAdd(c.found, c.members, c.groupNr));
         EXPECT_FALSE(rig.rules.Add(c.found, c.members, c.groupNr));
         EXPECT_EQ(rig.Now(), before);
@@ -186,7 +190,7 @@ TEST(CommissioningAssignments, AssignedGearJoinsAnotherGroupWithTheWarning)
     EXPECT_EQ(rig.entries.EntryOfGatewayNr(11), 4);
 
     // A single's gear and gear already in the group stay where they are.
-    EXPECT_FALSE(rig.rules.CanAdd({1, 4}, {}, 1));
+    EXPECT_EQ(rig.rules.WhyNotAdd({1, 4}, {}, 1), AddRefusal::InGroupAlready);
     EXPECT_FALSE(rig.rules.Add({1, 4}, {}, 1));
     EXPECT_FALSE(rig.model->IsGroupMember(1, 1));
 
@@ -207,7 +211,7 @@ TEST(CommissioningAssignments, GroupsAboveSixteenTakeTwoGear)
     EXPECT_EQ(change.moved, (std::set<int>{4, 5}));
     EXPECT_EQ(rig.model->GetGroupMemberCount(17), 2);
     EXPECT_FALSE(rig.entries[rig.entries.EntryOfGatewayNr(12)].assigned);
-    EXPECT_FALSE(rig.rules.CanAdd(rig.Found({12, 13}), {}, 17));
+    EXPECT_EQ(rig.rules.WhyNotAdd(rig.Found({12, 13}), {}, 17), AddRefusal::GroupFull);
     EXPECT_FALSE(rig.rules.Add(rig.Found({12, 13}), {}, 17));
     EXPECT_TRUE(rig.rules.CanAdd(rig.Found({12}), {}, 2));
 }

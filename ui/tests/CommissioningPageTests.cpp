@@ -628,10 +628,19 @@ void CommissioningPageTests::typeMismatchKeepsTheArrowOff()
     line.page->SetSelectedEvgNrs(Page::IdFoundList, {led});
     line.page->OnBnClickedBtnAddEvgsToGroup();
     QVERIFY(!line.page->Entries()[1].assigned);
+    // Dragged there, the drop is refused and says why.
+    line.Drag(Page::IdFoundList, led, Page::IdMemberList, 1);
+    QVERIFY(!line.page->Entries()[1].assigned);
+    QVERIFY2(line.page->DropRefusal().contains(QStringLiteral("does not fit")),
+             qPrintable(line.page->DropRefusal()));
     line.page->SetSelectedEvgNrs(Page::IdFoundList, {fluorescent});
     line.page->SetSelectedEvgNrs(Page::IdMemberList, {1});
     line.page->OnBnClickedBtnAddEvgsToGroup();
     QVERIFY(line.page->Entries()[1].assigned);
+
+    const int another = line.Rows(Page::IdFoundList).front();
+    line.Drag(Page::IdFoundList, another, Page::IdMemberList, 1);
+    QCOMPARE(line.page->DropRefusal(), QStringLiteral("The member has its device already"));
 }
 
 void CommissioningPageTests::deleteKeyAsksTheTreesQuestionsAndKeepsTheLastSingle()
