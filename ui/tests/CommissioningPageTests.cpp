@@ -289,6 +289,7 @@ private slots:
     void groupColumnSortsMembersWithoutGroupLast();
     void boxesBehindTheModalEditorTakeCancel_data();
     void boxesBehindTheModalEditorTakeCancel();
+    void boxesOfDeleteAndResetOpenInFrontOfTheModalEditor();
     void searchThatLosesAssignedGearAsks_data();
     void searchThatLosesAssignedGearAsks();
 };
@@ -870,6 +871,31 @@ void CommissioningPageTests::searchThatLosesAssignedGearAsks()
     }
     if (!remove)
         QVERIFY(line.Members() == before);
+}
+
+// Delete assignments and Reset, run inside the modal editor: their boxes show on it at once.
+void CommissioningPageTests::boxesOfDeleteAndResetOpenInFrontOfTheModalEditor()
+{
+    Line line(true, true);
+    line.Click(Page::IdSearch);
+    for (int idc : {Page::IdDeleteAssignments, Page::IdReset}) {
+        BoxWatch watch;
+        line.prompt.answers = {PromptAnswer::Yes};
+        QTimer::singleShot(0, &line.main.window, [&] {
+            line.Click(idc);
+            line.main.window.done(0);
+        });
+        line.main.window.hide();
+        line.main.window.exec();
+        line.main.window.show();
+        QVERIFY(!watch.shown.empty());
+        for (const auto& box : watch.shown) {
+            QCOMPARE(box.parent, static_cast<QWidget*>(&line.main.window));
+            QCOMPARE(box.modality, Qt::WindowModal);
+            QCOMPARE(box.position, 0);
+        }
+    }
+    QVERIFY(line.Rows(Page::IdFoundList).empty());
 }
 
 #include "CommissioningPageTests.moc"
