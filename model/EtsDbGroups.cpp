@@ -358,6 +358,10 @@ bool CEtsDbManagement::IsMemberAssigned(int memberNr) const
 {
     return ValidMemberNr(memberNr) && GetMember(memberNr).assigned;
 }
+bool CEtsDbManagement::IsMemberNumberPending(int memberNr) const
+{
+    return ValidMemberNr(memberNr) && GetMember(memberNr).numberPending;
+}
 std::uint8_t CEtsDbManagement::GetMemberType(int memberNr) const
 {
     return ValidMemberNr(memberNr) ? GetMember(memberNr).type : 0;
@@ -422,6 +426,16 @@ void CEtsDbManagement::SetMemberAssigned(int memberNr, bool assigned)
         return;
     Member(memberNr).assigned = assigned;
     WrittenThrough(SetParameterLong(GetMemberUniqueNr(param::kMemberAssigned, memberNr), assigned ? 1 : 0));
+}
+
+void CEtsDbManagement::SetMemberNumberPending(int memberNr, bool pending)
+{
+    TRACE_MSG(TRACE_INFO, "MemberNr = %d, Pending = %d", memberNr, pending ? 1 : 0);
+    if (!ValidMemberNr(memberNr))
+        return;
+    Member(memberNr).numberPending = pending;
+    WrittenThrough(
+        SetParameterLong(GetMemberUniqueNr(param::kMemberNumberPending, memberNr), pending ? 1 : 0));
 }
 
 void CEtsDbManagement::SetMemberType(int memberNr, int type)
@@ -583,6 +597,7 @@ void CEtsDbManagement::ResetMemberParameters(int memberNr, bool all)
         member.name = GetLabel(LabelMember);
         WrittenThrough(SetParameterLong(GetMemberUniqueNr(param::kMemberRandomAddress, memberNr), 0));
         WrittenThrough(SetParameterLong(GetMemberUniqueNr(param::kMemberFoundType, memberNr), 0));
+        WrittenThrough(SetParameterLong(GetMemberUniqueNr(param::kMemberNumberPending, memberNr), 0));
     } else {
         // The gear found on the line stays known.
         member.name = GetLabel(LabelMember);

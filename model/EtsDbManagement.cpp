@@ -324,6 +324,7 @@ void CEtsDbManagement::LoadBufferedParameters()
         member.name = nameOf(GetMemberUniqueNr(param::kMemberName, m), LabelMember);
         member.randomNr = GetParameterLong(GetMemberUniqueNr(param::kMemberRandomAddress, m), 0);
         member.assigned = GetParameterLong(GetMemberUniqueNr(param::kMemberAssigned, m), 0) != 0;
+        member.numberPending = GetParameterLong(GetMemberUniqueNr(param::kMemberNumberPending, m), 0) != 0;
         member.type =
             static_cast<std::uint8_t>(GetParameterLong(GetMemberBlockUniqueNr(param::kMemberType, m), 0));
         member.foundType =

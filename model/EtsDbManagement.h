@@ -140,6 +140,7 @@ public:
     bool MemberHasGroups(int memberNr) const;
     bool IsMemberUsed(int memberNr) const;
     bool IsMemberAssigned(int memberNr) const;
+    bool IsMemberNumberPending(int memberNr) const;
     std::uint8_t GetMemberType(int memberNr) const;
     std::uint8_t GetMemberFoundType(int memberNr) const;
     std::int32_t GetMemberRandomNr(int memberNr) const;
@@ -150,6 +151,7 @@ public:
     bool IsMemberClipboardValid() const { return m_MemberClipboard.valid; }
     void SetMemberName(int memberNr, const std::string& name);
     void SetMemberAssigned(int memberNr, bool assigned);
+    void SetMemberNumberPending(int memberNr, bool pending);
     void SetMemberType(int memberNr, int type);
     void SetMemberFoundType(int memberNr, int type);
     void SetMemberRandomNr(int memberNr, std::int32_t randomNr);

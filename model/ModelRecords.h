@@ -23,6 +23,7 @@ struct MemberRecord
     std::uint32_t groupMask = 0; // bit g-1 = member of group g
     bool single = false;
     bool assigned = false;
+    bool numberPending = false; // a download of its gear number failed: the gateway may hold other gear
     std::uint8_t type = 0;      // projected device type
     std::uint8_t foundType = 0; // type read from the gear; bit 7 = several types
 };

@@ -90,6 +90,8 @@ inline constexpr UniqueNr kMemberRandomAddress = 500;
 inline constexpr UniqueNr kMemberGroupMask = 600; // byte-swapped
 inline constexpr UniqueNr kMemberFoundType = 26700;
 inline constexpr UniqueNr kMemberAssigned = 27700;
+// A download of the gear number failed; it goes again with the next one.
+inline constexpr UniqueNr kMemberNumberPending = 28700;
 inline constexpr UniqueNr kMemberEmergencyLamp = 274; // block base; the single's flag as well
 inline constexpr UniqueNr kMemberType = 597;          // block base
 inline constexpr UniqueNr kMemberNumberCaption = 598; // block base

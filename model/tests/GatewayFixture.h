@@ -57,6 +57,7 @@ inline ComPtr<fake::Device> MakeGateway()
         d->AddInteger(GetMemberUniqueNr(600, m), 0, 0, 0, -1);
         d->AddInteger(GetMemberUniqueNr(26700, m), 0);
         d->AddInteger(GetMemberUniqueNr(27700, m), 0);
+        d->AddInteger(GetMemberUniqueNr(28700, m), 0);
         d->AddInteger(GetMemberBlockUniqueNr(274, m), 0);
         AddEnum(d->AddInteger(GetMemberBlockUniqueNr(597, m), 0),
                 {{0, "Fluorescent lamp"}, {1, "Emergency lighting"}, {6, "LED module"}});

@@ -43,9 +43,10 @@ TEST(ModelOverHost, EveryParameterTheModelUsesIsThere)
         for (UniqueNr base : {101, 102, 103, 123, 234, 235, 301, 313, 324, 332, 333, 334})
             numbers.push_back(GetGroupUniqueNr(base, n));
     for (int m = 1; m <= 64; ++m)
-        for (UniqueNr n : {GetMemberUniqueNr(400, m), GetMemberUniqueNr(500, m), GetMemberUniqueNr(600, m),
-                           GetMemberUniqueNr(26700, m), GetMemberUniqueNr(27700, m),
-                           GetMemberBlockUniqueNr(274, m), GetMemberBlockUniqueNr(597, m)})
+        for (UniqueNr n :
+             {GetMemberUniqueNr(400, m), GetMemberUniqueNr(500, m), GetMemberUniqueNr(600, m),
+              GetMemberUniqueNr(26700, m), GetMemberUniqueNr(27700, m), GetMemberUniqueNr(28700, m),
+              GetMemberBlockUniqueNr(274, m), GetMemberBlockUniqueNr(597, m)})
             numbers.push_back(n);
     for (int s = 1; s <= 16; ++s)
         for (UniqueNr base : {601, 602, 609, 642, 20600, 20601, 20602, 20667, 20668})

@@ -149,7 +149,7 @@ TEST_F(ShippedCatalogue, EveryParameterTheModelUsesResolves)
         }
     }
     for (int m = 1; m <= kMemberCount; ++m) {
-        for (int b : {400, 500, 600, 26700, 27700})
+        for (int b : {400, 500, 600, 26700, 27700, 28700})
             wanted.push_back(GetMemberUniqueNr(b, m));
         for (int b : {274, 597, 598})
             wanted.push_back(GetMemberBlockUniqueNr(b, m));
@@ -528,7 +528,7 @@ TEST_F(ShippedCatalogue, SectionsOfTheExchangeFileStaySeparate)
     EXPECT_EQ(manual.size(), 9u);
     const std::set<std::int32_t> commissioningSet(commissioning.begin(), commissioning.end());
     for (int m = 1; m <= kMemberCount; ++m) {
-        for (int b : {400, 500, 600, 26700, 27700})
+        for (int b : {400, 500, 600, 26700, 27700, 28700})
             EXPECT_EQ(commissioningSet.count(GetMemberUniqueNr(b, m)), 1u) << b << " of member " << m;
         EXPECT_EQ(commissioningSet.count(GetMemberBlockUniqueNr(597, m)), 1u);
     }
