@@ -33,6 +33,7 @@ void CCommissioningEntries::RefreshProjected(int memberNr)
     e.single = m_model.SingleExists(memberNr);
     e.projectedType = m_model.GetMemberType(memberNr);
     e.assigned = m_model.IsMemberAssigned(memberNr);
+    e.numberPending = m_model.IsMemberNumberPending(memberNr);
 }
 
 int CCommissioningEntries::SingleCount() const
@@ -135,6 +136,8 @@ void CCommissioningEntries::ApplySearch(const std::array<std::int32_t, kCount>& 
         EvgEntry& e = (*this)[n];
         const std::int32_t a = addresses[static_cast<std::size_t>(n - 1)];
         const std::uint8_t type = types[static_cast<std::size_t>(n - 1)];
+        // What the gateway holds under each number is known again.
+        SetNumberPending(n, false);
         // Kept gear stays where it is, unless the number now holds other gear.
         e.notFound = keep.contains(n) && a == 0 && e.assigned && e.randomAddress != 0;
         if (e.notFound) {
@@ -199,6 +202,7 @@ bool CCommissioningEntries::ResetAll()
         e.gatewayNr = m;
         e.displayNr = 0;
         e.groupsChanged = e.numberChanged = e.notFound = false;
+        SetNumberPending(m, false);
     }
     return changed;
 }
@@ -222,7 +226,7 @@ void CCommissioningEntries::NumberDownload(CEtsLifeDeviceConnection::NumberList&
 {
     for (int m = 1; m <= kCount; ++m) {
         const EvgEntry& e = (*this)[m];
-        if (!e.numberChanged)
+        if (!e.numberChanged && !e.numberPending)
             continue;
         numbers[m] = e.randomAddress;
         types[m] = e.foundType;
@@ -234,7 +238,7 @@ CEtsLifeDeviceConnection::GroupList CCommissioningEntries::GroupDownload(bool al
     CEtsLifeDeviceConnection::GroupList list;
     for (int m = 1; m <= kCount; ++m) {
         const EvgEntry& e = (*this)[m];
-        if (all || e.groupsChanged || e.numberChanged)
+        if (all || e.groupsChanged || e.numberChanged || e.numberPending)
             list[m] = {e.assigned ? e.groups : 0u, e.randomAddress != 0};
     }
     return list;
@@ -248,7 +252,8 @@ std::array<std::uint8_t, 8> CCommissioningEntries::TestMask(const std::vector<in
     int n = 0;
     for (int m : entries) {
         const EvgEntry& e = (*this)[m];
-        if (assignedOnly && !e.assigned)
+        // Under a number not yet confirmed, the gateway may reach another lamp.
+        if (e.numberPending || (assignedOnly && !e.assigned))
             continue;
         if (emergencyOnly && (e.foundType & 0x7F) != 1)
             continue;
@@ -261,4 +266,21 @@ std::array<std::uint8_t, 8> CCommissioningEntries::TestMask(const std::vector<in
     if (count)
         *count = n;
     return mask;
+}
+
+void CCommissioningEntries::NumbersDownloaded(bool ok)
+{
+    for (int m = 1; m <= kCount; ++m) {
+        EvgEntry& e = (*this)[m];
+        if (e.numberChanged || e.numberPending)
+            SetNumberPending(m, !ok);
+    }
+}
+
+void CCommissioningEntries::SetNumberPending(int memberNr, bool pending)
+{
+    EvgEntry& e = (*this)[memberNr];
+    if (e.numberPending != pending)
+        m_model.SetMemberNumberPending(memberNr, pending);
+    e.numberPending = pending;
 }

@@ -27,6 +27,11 @@ struct EvgEntry
     bool groupsChanged = false;
     bool numberChanged = false;
     bool notFound = false; // the last search did not find the gear; its member kept it at the user's word
+    // A download of this gear number failed: the gateway may hold other gear under it. The number
+    // goes again with the next download, and the gear counts as assigned only once it is confirmed.
+    bool numberPending = false;
+
+    bool AssignedAndConfirmed() const { return assigned && !numberPending; }
 
     bool InSeveralGroups() const { return std::popcount(groups) > 1; }
     bool IsProjected() const { return groups != 0 || single; }
@@ -75,7 +80,8 @@ public:
 
     // The mask of gateway numbers the test commands take, for the gear recorded at the entries; with
     // assignedOnly entries without assigned gear are left out, with emergencyOnly gear other than
-    // emergency lamps. count (may be null) gets how many are in it.
+    // emergency lamps; gear whose number is not confirmed never. count (may be null) gets how many are
+    // in it.
     std::array<std::uint8_t, 8> TestMask(const std::vector<int>& entries, bool assignedOnly,
                                          bool emergencyOnly, int* count = nullptr) const;
 
@@ -83,11 +89,14 @@ public:
     void NumberDownload(CEtsLifeDeviceConnection::NumberList& numbers,
                         CEtsLifeDeviceConnection::TypeList& types) const;
     CEtsLifeDeviceConnection::GroupList GroupDownload(bool all) const;
+    // The numbers of NumberDownload went (ok) or not: pending until a download confirms them.
+    void NumbersDownloaded(bool ok);
 
 private:
     int NextDisplayNr() const;
     void SwapGear(int a, int b);
     void StoreGear(int memberNr);
+    void SetNumberPending(int memberNr, bool pending);
 
     CEtsDbManagement& m_model;
     std::array<EvgEntry, kCount> m_entries{};

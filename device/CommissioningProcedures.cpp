@@ -66,6 +66,8 @@ CCommissioningProcedures::Download CCommissioningProcedures::DownloadChanges(boo
     if (!numbers.empty()) {
         written = true;
         failed = !m_connection.WriteEvgNumbers(compatibility, numbers, types);
+        // Kept in the project: a number that did not go goes again with the next download.
+        m_entries.NumbersDownloaded(!failed);
     }
     const CEtsLifeDeviceConnection::GroupList groups = m_entries.GroupDownload(all);
     if (!groups.empty() && !failed) {

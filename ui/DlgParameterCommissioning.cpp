@@ -281,7 +281,7 @@ std::vector<CDlgParameterCommissioning::Row> CDlgParameterCommissioning::BuildRo
     const bool hide = hideBox && hideBox->isChecked();
     const QString assigned = Text(987, "assigned"), notAssigned = Text(988, "not assigned");
     const auto status = [&](const EvgEntry& e) {
-        return e.notFound ? QStringLiteral("not found") : e.assigned ? assigned : notAssigned;
+        return e.notFound ? QStringLiteral("not found") : e.AssignedAndConfirmed() ? assigned : notAssigned;
     };
     if (idc == IdGroupList)
         rows.push_back({0, {QString(), Text(990, "")}});
@@ -458,7 +458,7 @@ void CDlgParameterCommissioning::EnableDisableButtonsDependingOnListCtrls()
     bool anyGear = false, anyEmergency = false;
     for (int m : selected) {
         const EvgEntry& e = m_entries[m];
-        if (!inFound && !e.assigned)
+        if (e.numberPending || (!inFound && !e.assigned))
             continue;
         anyGear = true;
         anyEmergency = anyEmergency || (e.foundType & 0x7F) == 1;
@@ -1044,7 +1044,7 @@ void CDlgParameterCommissioning::OnBnClickedBtnTestSelectedEvgs()
     CDlgTestDaliEvgs::EvgList evgs;
     for (int m : GetSelectedEvgNrs(m_nFocusList)) {
         const EvgEntry& e = m_entries[m];
-        if (!inFound && !e.assigned)
+        if (e.numberPending || (!inFound && !e.assigned))
             continue;
         evgs.emplace_back(e.gatewayNr,
                           e.assigned ? QStringLiteral("[%1] %2").arg(m).arg(QString::fromStdString(e.name))

@@ -373,3 +373,33 @@ TEST(CommissioningEntries, ASearchThatLosesAssignedGearKeepsItOnlyWhenAsked)
         EXPECT_TRUE(rig.entries[12].randomAddress == Address(12) && !rig.entries[12].notFound);
     }
 }
+
+// A download of the numbers failed: the entries stay pending in the project, go again with every
+// download, and their gear counts as assigned once a download or a search confirms them.
+TEST(CommissioningEntries, ANumberThatDidNotGoGoesAgainUntilConfirmed)
+{
+    Rig rig({0, 0});
+    rig.Assign(10, 1);
+    rig.entries.NumbersDownloaded(false);
+
+    CCommissioningEntries reopened{*rig.model};
+    reopened.Load();
+    EXPECT_TRUE(reopened[1].assigned);
+    EXPECT_FALSE(reopened[1].AssignedAndConfirmed());
+    EXPECT_TRUE(reopened[10].numberPending);
+    CEtsLifeDeviceConnection::NumberList numbers;
+    CEtsLifeDeviceConnection::TypeList types;
+    reopened.NumberDownload(numbers, types);
+    EXPECT_EQ(numbers, (CEtsLifeDeviceConnection::NumberList{{1, Address(10)}, {10, 0}}));
+    const auto groups = reopened.GroupDownload(false);
+    EXPECT_TRUE(groups.contains(1) && groups.contains(10));
+
+    reopened.NumbersDownloaded(true);
+    EXPECT_TRUE(reopened[1].AssignedAndConfirmed());
+    EXPECT_FALSE(rig.model->IsMemberNumberPending(1) || rig.model->IsMemberNumberPending(10));
+
+    // A search tells what the gateway holds: nothing is pending after it.
+    reopened.NumbersDownloaded(false);
+    reopened.ApplySearch({}, {}, false);
+    EXPECT_FALSE(rig.model->IsMemberNumberPending(1) || reopened[10].numberPending);
+}

@@ -3,6 +3,7 @@
 #include "device/tests/DeviceFixture.h"
 #include "product/ParameterNumbers.h"
 #include "simulator/DemoLine.h"
+#include "simulator/GatewayState.h"
 #include "ui/DlgParameterCommissioning.h"
 #include "ui/DlgProgressControl.h"
 #include "ui/DlgTestDaliEvgs.h"
@@ -258,6 +259,29 @@ bool RunModallyCancellingTheBox(Line& line, const std::function<void()>& action,
     return clicked;
 }
 
+// Runs the action inside the editor's modal loop, as the installer's session runs the editor.
+void RunModally(Line& line, const std::function<void()>& action)
+{
+    QTimer::singleShot(0, &line.main.window, [&] {
+        action();
+        line.main.window.done(0);
+    });
+    line.main.window.hide();
+    line.main.window.exec();
+    line.main.window.show();
+}
+
+// The status column of a member in the singles list.
+QString Status(const Line& line, int member)
+{
+    QTreeWidget* members = line.List(CDlgParameterCommissioning::IdMemberList);
+    int column = 0;
+    while (column < members->columnCount() && members->headerItem()->text(column) != QStringLiteral("Status"))
+        ++column;
+    const QTreeWidgetItem* row = line.Row(CDlgParameterCommissioning::IdMemberList, member);
+    return row ? row->text(column) : QString();
+}
+
 bool Enabled(const Line& line, int idc)
 {
     return line.page->GetDlgItem(idc)->isEnabled();
@@ -290,6 +314,7 @@ private slots:
     void boxesBehindTheModalEditorTakeCancel_data();
     void boxesBehindTheModalEditorTakeCancel();
     void boxesOfDeleteAndResetOpenInFrontOfTheModalEditor();
+    void failedNumberDownloadGoesAgainOnTheNextLeave();
     void searchThatLosesAssignedGearAsks_data();
     void searchThatLosesAssignedGearAsks();
 };
@@ -854,20 +879,15 @@ void CommissioningPageTests::searchThatLosesAssignedGearAsks()
         QCOMPARE(named, std::find(lost.begin(), lost.end(), m) != lost.end());
     }
 
-    QTreeWidget* members = line.List(Page::IdMemberList);
-    int status = 0;
-    while (members->headerItem()->text(status) != QStringLiteral("Status"))
-        ++status;
     for (int m = 1; m <= 64; ++m) {
         const auto& [address, type, assigned, groups] = before[static_cast<std::size_t>(m - 1)];
         if (!assigned)
             continue;
         const bool isLost = std::find(lost.begin(), lost.end(), m) != lost.end();
         QCOMPARE(line.model->IsMemberAssigned(m), !(remove && isLost));
-        const QString shown = line.Row(Page::IdMemberList, m)->text(status);
-        QCOMPARE(shown, !isLost  ? QStringLiteral("assigned")
-                        : remove ? QStringLiteral("not assigned")
-                                 : QStringLiteral("not found"));
+        QCOMPARE(Status(line, m), !isLost  ? QStringLiteral("assigned")
+                                  : remove ? QStringLiteral("not assigned")
+                                           : QStringLiteral("not found"));
     }
     if (!remove)
         QVERIFY(line.Members() == before);
@@ -881,13 +901,7 @@ void CommissioningPageTests::boxesOfDeleteAndResetOpenInFrontOfTheModalEditor()
     for (int idc : {Page::IdDeleteAssignments, Page::IdReset}) {
         BoxWatch watch;
         line.prompt.answers = {PromptAnswer::Yes};
-        QTimer::singleShot(0, &line.main.window, [&] {
-            line.Click(idc);
-            line.main.window.done(0);
-        });
-        line.main.window.hide();
-        line.main.window.exec();
-        line.main.window.show();
+        RunModally(line, [&] { line.Click(idc); });
         QVERIFY(!watch.shown.empty());
         for (const auto& box : watch.shown) {
             QCOMPARE(box.parent, static_cast<QWidget*>(&line.main.window));
@@ -896,6 +910,53 @@ void CommissioningPageTests::boxesOfDeleteAndResetOpenInFrontOfTheModalEditor()
         }
     }
     QVERIFY(line.Rows(Page::IdFoundList).empty());
+}
+
+// The confirmation of gear number 11 names another gear: the download fails. The member keeps its
+// assignment in the project but shows as not assigned, and the next leave sends its number again.
+void CommissioningPageTests::failedNumberDownloadGoesAgainOnTheNextLeave()
+{
+    Line line(true, true);
+    line.Click(Page::IdSearch);
+    const std::vector<int> found = line.Rows(Page::IdFoundList);
+    line.page->SetSelectedEvgNrs(Page::IdFoundList, std::set<int>(found.begin(), found.end()));
+    line.Drag(Page::IdFoundList, found.front(), Page::IdGroupList, 0);
+    QVERIFY(line.model->IsMemberAssigned(11));
+    const auto projected = line.Members();
+    const auto holdsItsGear = [&](int m) {
+        const auto gear = line.gateway->GearAt(m);
+        return gear && static_cast<std::int32_t>(gear->randomAddress) == line.model->GetMemberRandomNr(m);
+    };
+
+    line.gateway->Inject(SimulatorFault::WrongEcho, 11);
+    RunModally(line, [&] { line.Leave(); });
+    QCOMPARE(line.prompt.boxes.back().text, std::string("Download incomplete"));
+    QCOMPARE(line.model->GetParameterLong(param::kGatewayAssignmentsCurrent, -1), 0);
+    QVERIFY(line.model->IsMemberNumberPending(11));
+    QVERIFY(line.Members() == projected);
+
+    line.Open();
+    QVERIFY(!line.page->IsGroupsMode());
+    QCOMPARE(Status(line, 11), QStringLiteral("not assigned"));
+    // Switching the selection reaches no gear under a number the gateway has not confirmed.
+    line.page->OnBnClickedBtnAllEvgsOff();
+    line.Select(Page::IdMemberList, {11});
+    line.page->OnBnClickedBtnEvgsOn();
+    QCOMPARE(line.gateway->State().litGear, 0);
+
+    line.gateway->ClearFault(SimulatorFault::WrongEcho);
+    line.prompt.boxes.clear();
+    RunModally(line, [&] { line.Leave(); });
+    QVERIFY(line.prompt.boxes.empty());
+    QCOMPARE(line.model->GetParameterLong(param::kGatewayAssignmentsCurrent, -1), 1);
+    for (int m = 1; m <= 64; ++m) {
+        if (!line.model->IsMemberAssigned(m))
+            continue;
+        QVERIFY2(holdsItsGear(m), qPrintable(QStringLiteral("gear number %1").arg(m)));
+        QVERIFY(!line.model->IsMemberNumberPending(m));
+    }
+    line.Open();
+    QCOMPARE(Status(line, 11), QStringLiteral("assigned"));
 }
 
 #include "CommissioningPageTests.moc"
