@@ -91,10 +91,8 @@ HostSession::~HostSession()
         EndEditing(E_ABORT);
     SessionList& list = Sessions();
     std::lock_guard lock(list.mutex);
-    bool newest = !list.sessions.empty() && list.sessions.back() == this;
     std::erase(list.sessions, this);
-    if (!newest)
-        return;
+    // An editing session may have registered its own services since: the newest one's come back.
     if (list.sessions.empty()) {
         RevokeClassObject(CLSID_EtsValueFormatter);
         RevokeClassObject(CLSID_EtsLanguageService);
@@ -117,6 +115,11 @@ void HostSession::SetLiveConnectionProvider(std::shared_ptr<LiveConnectionProvid
 void HostSession::SetLanguageId(std::int32_t languageId)
 {
     *m_languageId = languageId;
+}
+
+const ApplicationIdentity& HostSession::Application() const
+{
+    return m_context->Model().Application();
 }
 
 HRESULT HostSession::BeginEditing()
@@ -158,6 +161,12 @@ HRESULT HostSession::RunDialog(IDeviceParameterDialog* dialog)
         return E_POINTER;
     if (HRESULT hr = BeginEditing(); FAILED(hr))
         return hr;
+    // With several projects open, the plug-in formats and speaks for the one it edits.
+    {
+        SessionList& list = Sessions();
+        std::lock_guard lock(list.mutex);
+        RegisterServices();
+    }
     IUnknown* objects[] = {m_device.Get()};
     HRESULT hr = dialog->SetHostObjects(1, objects);
     if (SUCCEEDED(hr))

@@ -31,7 +31,7 @@ public:
                                              std::shared_ptr<const CatalogueModel> model, std::string* error);
 
     HostSession(Key, std::shared_ptr<ProjectStore> store, std::shared_ptr<DeviceContext> context);
-    // Drops an unfinished editing session; the services go back to the session opened before, if any.
+    // Drops an unfinished editing session; the services go back to the newest session left, if any.
     ~HostSession();
     HostSession(const HostSession&) = delete;
     HostSession& operator=(const HostSession&) = delete;
@@ -44,6 +44,9 @@ public:
     void SetLiveConnectionProvider(std::shared_ptr<LiveConnectionProvider> provider);
     // The language the language service reports (1033 English by default).
     void SetLanguageId(std::int32_t languageId);
+    std::int32_t LanguageId() const { return *m_languageId; }
+    // The catalogue's application program that the session's device runs.
+    const ApplicationIdentity& Application() const;
 
     // Starts the transaction of an editing session.
     HRESULT BeginEditing();
