@@ -1,21 +1,56 @@
 #include "host/program/HostMainWindow.h"
 
 #include "host/objects/HostDevice.h"
+#include "host/program/ProjectWindows.h"
+#include "host/program/VeltronaCommands.h"
 #include "knxnet/Discovery.h"
+#include "platform/DataFolders.h"
+#include "ui/HelpWindow.h"
 
 #include <QApplication>
+#include <QDir>
+#include <QEvent>
+#include <QFileDialog>
+#include <QFileInfo>
 #include <QHeaderView>
 #include <QInputDialog>
 #include <QLabel>
 #include <QMenuBar>
 #include <QMessageBox>
 #include <QScreen>
+#include <QSettings>
 #include <QStatusBar>
 #include <QTimer>
 #include <QToolBar>
 #include <QTreeWidget>
 #include <QVBoxLayout>
 #include <algorithm>
+
+namespace {
+
+// Set once the user has started an editing session: the hint how to start one is then not needed.
+constexpr char kEditedKey[] = "edited";
+const QString kProjectFilter = QStringLiteral("Veltrona projects (*.veltrona);;All files (*)");
+
+// The manual of the language (a Windows language id), else the English one, in the first data folder
+// that has it.
+QString ManualPath(std::int32_t manufacturer, std::int32_t languageId)
+{
+    const std::vector<std::filesystem::path> folders = DataFoldersBeside(ProgramFolder());
+    for (const std::int32_t id : {languageId, std::int32_t{0x409}}) {
+        const std::string name =
+            "VeltronaR3_" + QString::number(id, 16).toUpper().rightJustified(4, '0').toStdString() + ".html";
+        for (const std::filesystem::path& folder : folders) {
+            const std::filesystem::path file = folder / "help" / std::to_string(manufacturer) / name;
+            std::error_code ec;
+            if (std::filesystem::is_regular_file(file, ec))
+                return QString::fromStdString(file.string());
+        }
+    }
+    return {};
+}
+
+} // namespace
 
 CHostMainWindow::CHostMainWindow(std::vector<HostGateway> gateways, std::unique_ptr<PluginLoader> plugin,
                                  QString projectPath, std::optional<std::uint16_t> selected)
@@ -38,14 +73,14 @@ CHostMainWindow::CHostMainWindow(std::vector<HostGateway> gateways, std::unique_
     m_devices->header()->setStretchLastSection(true);
     setCentralWidget(m_devices);
 
+    BuildFileMenu();
     QMenu* project = menuBar()->addMenu(tr("&Project"));
     QAction* edit = project->addAction(tr("&Edit parameters..."), this, [this] { EditParameters(); });
     edit->setShortcut(QKeySequence(Qt::CTRL | Qt::Key_E));
     QAction* download = project->addAction(tr("&Download to gateway"), this, [this] { DownloadToGateway(); });
     m_download = download;
     project->addAction(tr("&Gateway connection..."), this, [this] { ChooseGatewayConnection(); });
-    project->addSeparator();
-    project->addAction(tr("&Quit"), QKeySequence::Quit, this, &QWidget::close);
+    BuildHelpMenu();
     QToolBar* tools = addToolBar(tr("Project"));
     tools->addAction(edit);
     tools->addAction(download);
@@ -57,6 +92,17 @@ CHostMainWindow::CHostMainWindow(std::vector<HostGateway> gateways, std::unique_
         ShowSelected();
     });
 
+    m_hint = new QLabel(tr("Double-click the gateway or press Ctrl+E to edit its parameters"),
+                        m_devices->viewport());
+    m_hint->setAlignment(Qt::AlignCenter);
+    m_hint->setWordWrap(true);
+    m_hint->setForegroundRole(QPalette::PlaceholderText);
+    m_hint->setVisible(!HostSettings()->value(kEditedKey).toBool());
+    m_devices->viewport()->installEventFilter(this);
+    // The project's path stays in the status line; messages cover it only while they are shown.
+    m_projectLabel = new QLabel(QDir::toNativeSeparators(m_projectPath), this);
+    m_projectLabel->setMinimumWidth(1);
+    statusBar()->addWidget(m_projectLabel, 1);
     // The simulated line as it is now, so that each test command shows what it did.
     m_lineState = new QLabel(this);
     m_lineState->setMinimumWidth(1); // a long line is cut rather than the window widened
@@ -99,8 +145,146 @@ CHostMainWindow::CHostMainWindow(std::vector<HostGateway> gateways, std::unique_
             m_selected = i;
     FillDevices();
     ShowSelected();
-    statusBar()->showMessage(warning.empty() ? m_projectPath : QString::fromStdString(warning));
+    if (!warning.empty())
+        statusBar()->showMessage(QString::fromStdString(warning));
     resize(720, 320);
+}
+
+void CHostMainWindow::BuildFileMenu()
+{
+    QMenu* file = menuBar()->addMenu(tr("&File"));
+    m_new = file->addAction(tr("&New..."), QKeySequence::New, this, [this] { NewProject(); });
+    m_open = file->addAction(tr("&Open..."), QKeySequence::Open, this, [this] { OpenProject(); });
+    m_recent = file->addMenu(tr("Open &Recent"));
+    // Another window may have opened a project since: the list is read when the menu opens.
+    connect(m_recent, &QMenu::aboutToShow, this, &CHostMainWindow::FillRecentMenu);
+    FillRecentMenu();
+    file->addSeparator();
+    file->addAction(tr("&Close"), QKeySequence::Close, this, &QWidget::close);
+    file->addAction(tr("&Quit"), QKeySequence::Quit, qApp, &QApplication::closeAllWindows);
+    SetProjectWindows(nullptr);
+}
+
+void CHostMainWindow::BuildHelpMenu()
+{
+    QMenu* help = menuBar()->addMenu(tr("&Help"));
+    QAction* manual = help->addAction(tr("&Manual"), this, [this] {
+        if (!ShowManual())
+            QMessageBox::warning(this, windowTitle(), tr("The manual is not installed."));
+    });
+    manual->setShortcut(QKeySequence::HelpContents);
+    help->addAction(tr("&About Veltrona"), this,
+                    [this] { QMessageBox::about(this, tr("About Veltrona"), AboutText()); });
+}
+
+void CHostMainWindow::SetProjectWindows(ProjectWindows* windows)
+{
+    m_windows = windows;
+    m_new->setEnabled(windows != nullptr);
+    m_open->setEnabled(windows != nullptr);
+    m_recent->setEnabled(windows != nullptr);
+}
+
+void CHostMainWindow::FillRecentMenu()
+{
+    m_recent->clear();
+    const QStringList recent = ProjectWindows::RecentProjects();
+    for (int i = 0; i < recent.size(); ++i) {
+        const QString& path = recent[i];
+        // Numbered for the keyboard, with the file's name first: paths are long.
+        QAction* action = m_recent->addAction(
+            QStringLiteral("&%1 %2  (%3)")
+                .arg(i + 1)
+                .arg(QFileInfo(path).fileName(), QDir::toNativeSeparators(QFileInfo(path).path())),
+            this, [this, path] { OpenRecentProject(path); });
+        action->setData(path);
+    }
+    if (recent.isEmpty())
+        m_recent->addAction(tr("No projects yet"))->setEnabled(false);
+}
+
+void CHostMainWindow::NewProject()
+{
+    if (!m_windows)
+        return;
+    QString path = QFileDialog::getSaveFileName(this, tr("New project"), QFileInfo(m_projectPath).path(),
+                                                kProjectFilter, nullptr, QFileDialog::DontConfirmOverwrite);
+    if (path.isEmpty())
+        return;
+    if (QFileInfo(path).suffix().isEmpty())
+        path += QStringLiteral(".veltrona");
+    QString error;
+    if (!m_windows->Create(path, &error))
+        QMessageBox::warning(this, tr("New project"), error);
+}
+
+void CHostMainWindow::OpenProject()
+{
+    if (!m_windows)
+        return;
+    const QString path = QFileDialog::getOpenFileName(this, tr("Open project"),
+                                                      QFileInfo(m_projectPath).path(), kProjectFilter);
+    if (path.isEmpty())
+        return;
+    QString error;
+    if (!m_windows->Open(path, &error))
+        QMessageBox::warning(this, tr("Open project"), tr("'%1' could not be opened: %2").arg(path, error));
+}
+
+void CHostMainWindow::OpenRecentProject(const QString& path)
+{
+    if (!m_windows)
+        return;
+    QString error;
+    if (m_windows->Open(path, &error))
+        return;
+    if (!QFileInfo::exists(path))
+        ProjectWindows::ForgetRecentProject(path);
+    QMessageBox::warning(this, tr("Open project"), tr("'%1' could not be opened: %2").arg(path, error));
+}
+
+bool CHostMainWindow::ShowManual()
+{
+    const QString path = ManualPath(Session().Application().manufacturerNumber, Session().LanguageId());
+    return CHelpWindow::Open(path.toStdString(), "", this);
+}
+
+QString CHostMainWindow::AboutText() const
+{
+    const ApplicationIdentity& application = Selected().session->Application();
+    const QString catalogue =
+        QStringLiteral("%1 %2, application $%3 version %4.%5")
+            .arg(QString::fromStdString(application.manufacturerName),
+                 QString::fromStdString(application.name))
+            .arg(QString::number(application.applicationNumber, 16).toUpper().rightJustified(4, '0'))
+            .arg(application.applicationVersion >> 4)
+            .arg(application.applicationVersion & 0xF);
+    return tr("<h3>Veltrona R3 configurator %1</h3>"
+              "<p>Configures, commissions and tests the Veltrona R3 KNX-to-DALI lighting gateway.</p>"
+              "<p>Build: %2, Qt %3<br>Gateway catalogue: %4</p>"
+              "<p>Copyright 2026 Veltrona configurator developers. Proprietary licence: all rights "
+              "reserved; the configurator is distributed with the Veltrona R3 gateway for its "
+              "installers.</p>")
+        .arg(QString::fromLatin1(VeltronaVersion().data(), static_cast<qsizetype>(VeltronaVersion().size())),
+             QStringLiteral(VELTRONA_BUILD), QString::fromLatin1(qVersion()), catalogue.toHtmlEscaped());
+}
+
+bool CHostMainWindow::eventFilter(QObject* watched, QEvent* event)
+{
+    if (watched == m_devices->viewport() &&
+        (event->type() == QEvent::Resize || event->type() == QEvent::Show))
+        PlaceHint();
+    return QMainWindow::eventFilter(watched, event);
+}
+
+// The hint fills the part of the list below its rows.
+void CHostMainWindow::PlaceHint()
+{
+    const QWidget* viewport = m_devices->viewport();
+    int top = 0;
+    if (const int rows = m_devices->topLevelItemCount(); rows > 0)
+        top = m_devices->visualItemRect(m_devices->topLevelItem(rows - 1)).bottom() + 1;
+    m_hint->setGeometry(0, top, viewport->width(), std::max(0, viewport->height() - top));
 }
 
 bool CHostMainWindow::SelectGateway(std::uint16_t individualAddress)
@@ -241,6 +425,8 @@ void CHostMainWindow::FillDevices()
         m_devices->setCurrentItem(current);
     for (int c = 0; c < 3; ++c)
         m_devices->resizeColumnToContents(c);
+    if (m_hint)
+        PlaceHint();
 }
 
 HRESULT CHostMainWindow::EditParameters()
@@ -251,6 +437,8 @@ HRESULT CHostMainWindow::EditParameters()
         QMessageBox::critical(this, windowTitle(), tr("The plug-in could not be started."));
         return hr;
     }
+    HostSettings()->setValue(kEditedKey, true);
+    m_hint->hide();
     hr = Session().RunDialog(dialog.Get());
     statusBar()->showMessage(hr == S_OK      ? tr("Parameters saved in the project")
                              : hr == E_ABORT ? tr("Changes discarded")

@@ -12,8 +12,10 @@
 #include <optional>
 #include <vector>
 
+class ProjectWindows;
 class QAction;
 class QLabel;
+class QMenu;
 class QTreeWidget;
 
 class CHostMainWindow final : public QMainWindow
@@ -39,6 +41,16 @@ public:
     bool SelectGateway(std::uint16_t individualAddress);
     // The Download command: the selected simulated gateway then holds the project's configuration.
     void DownloadToGateway();
+    const QString& ProjectPath() const { return m_projectPath; }
+    // The program's windows, for File > New, Open and Open Recent; without them those stay disabled.
+    void SetProjectWindows(ProjectWindows* windows);
+    // The manual of the host's language (English when there is none) in the help window; false when no
+    // manual is installed.
+    bool ShowManual();
+    QString AboutText() const;
+
+protected:
+    bool eventFilter(QObject* watched, QEvent* event) override;
 
 private:
     struct Gateway
@@ -50,6 +62,13 @@ private:
     };
     Gateway& Selected() { return m_gateways[m_selected]; }
     const Gateway& Selected() const { return m_gateways[m_selected]; }
+    void BuildFileMenu();
+    void BuildHelpMenu();
+    void FillRecentMenu();
+    void NewProject();
+    void OpenProject();
+    void OpenRecentProject(const QString& path);
+    void PlaceHint();
     void FillDevices();
     void ChooseGatewayConnection();
     void ApplyGatewayChoice(Gateway& gateway);
@@ -59,6 +78,12 @@ private:
     std::size_t m_selected = 0;
     std::unique_ptr<PluginLoader> m_plugin;
     QString m_projectPath;
+    ProjectWindows* m_windows = nullptr;
+    QAction* m_new = nullptr;
+    QAction* m_open = nullptr;
+    QMenu* m_recent = nullptr;
+    QLabel* m_projectLabel = nullptr; // the project's path; menus' tips pass over it
+    QLabel* m_hint = nullptr;         // how to start editing, until the first editing session
     QTreeWidget* m_devices = nullptr;
     QAction* m_download = nullptr;
     QLabel* m_gatewayStatus = nullptr;

@@ -4,8 +4,8 @@
 #include "host/program/DemoConfiguration.h"
 #include "host/program/HostMainWindow.h"
 #include "host/program/PrintToPdf.h"
+#include "host/program/ProjectWindows.h"
 #include "host/program/VeltronaCommands.h"
-#include "platform/Clock.h"
 #include "platform/DataFolders.h"
 
 #include <QApplication>
@@ -117,29 +117,22 @@ int RunWindowed(CommandContext& context, const WindowRequest& request, int& argc
         if (projectPath.empty())
             return context.Fail(error);
     }
-    std::shared_ptr<ProjectStore> store = ProjectStore::Open(projectPath, &error);
-    if (!store)
-        return context.Fail(error);
-    // Each gateway's simulated line holds what the project held when the program started, as after
-    // a download.
     const char* faults = std::getenv("VELTRONA_GATEWAY_FAULTS");
-    std::vector<HostGateway> gateways =
-        OpenHostGateways(store, model, DefaultClock(), faults ? faults : "", &error);
-    if (gateways.empty())
-        return context.Fail(error);
-    auto plugin = std::make_unique<PluginLoader>();
-    if (!plugin->Load("Veltrona.UIPluginVeltrona", PluginBeside(), &error))
-        return context.Fail(error);
+    ProjectWindows windows(
+        catalogue, model,
+        [](std::string* why) {
+            auto plugin = std::make_unique<PluginLoader>();
+            return plugin->Load("Veltrona.UIPluginVeltrona", PluginBeside(), why) ? std::move(plugin)
+                                                                                  : nullptr;
+        },
+        faults ? faults : "");
+    QString failure;
+    CHostMainWindow* window = windows.Open(QString::fromStdString(projectPath), &failure, request.device);
+    if (!window)
+        return context.Fail(failure.toStdString());
     context.SetFailureListener(nullptr);
-
-    CHostMainWindow window(std::move(gateways), std::move(plugin), QString::fromStdString(projectPath),
-                           request.device);
-    if (request.device && !window.SelectGateway(*request.device))
-        return context.Fail("The project '" + projectPath + "' has no gateway at " +
-                            FormatGatewayAddress(*request.device) + ".");
-    window.show();
     if (request.edit) {
-        const HRESULT hr = window.EditParameters();
+        const HRESULT hr = window->EditParameters();
         return hr == S_OK || hr == E_ABORT ? kExitOk : kExitFailure;
     }
     return QApplication::exec();
