@@ -201,7 +201,8 @@ void PrintUsage(std::ostream& stream)
     stream << "\nOptions:\n";
     for (const CommandOption& o : kCommonOptions)
         stream << "  " << o.name << (o.value.empty() ? "" : " ") << o.value << "\n      " << o.help << "\n";
-    stream << "\nveltrona COMMAND --help shows the options of a command.\n";
+    stream << "\nveltrona PROJECT is veltrona open PROJECT. veltrona COMMAND --help shows the options of a "
+              "command.\n";
 }
 
 void PrintCommandHelp(std::ostream& stream, const VeltronaCommand& c)
@@ -225,6 +226,14 @@ const VeltronaCommand* FindCommand(std::string_view name)
             return &command;
     }
     return nullptr;
+}
+
+// A word where the command goes that names a project: a file that is there, or a name with the
+// projects' extension (open then says what is wrong with it). Commands take precedence.
+bool IsProjectArgument(const std::string& argument)
+{
+    std::error_code ec;
+    return argument.ends_with(".veltrona") || std::filesystem::is_regular_file(argument, ec);
 }
 
 const CommandOption* FindOption(std::span<const CommandOption> options, std::string_view name)
@@ -610,6 +619,11 @@ int RunVeltrona(std::span<const std::string> arguments, CommandEnvironment& envi
             if (!commandGiven) {
                 commandGiven = true;
                 command = FindCommand(argument);
+                // A file manager starts the program with the file alone: that is "open FILE".
+                if (!command && argument != "help" && IsProjectArgument(argument)) {
+                    command = FindCommand("open");
+                    parsed.operands.push_back(argument);
+                }
                 if (!command && argument != "help") {
                     environment.err << "veltrona: unknown command '" << argument
                                     << "'; see veltrona --help\n";

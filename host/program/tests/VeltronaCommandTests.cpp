@@ -33,7 +33,11 @@ protected:
                                                *error = "broken catalogue";
                                            return std::shared_ptr<const Catalogue>(catalogue);
                                        },
-                                       nullptr, nullptr};
+                                       nullptr,
+                                       [this](CommandContext&, const WindowRequest& request) {
+                                           opened = request;
+                                           return kExitOk;
+                                       }};
         Outcome o;
         o.status = RunVeltrona(arguments, environment);
         o.out = out.str();
@@ -44,6 +48,7 @@ protected:
     ScratchDir dir;
     std::shared_ptr<Catalogue> catalogue = MakeTestCatalogue();
     std::string askedPath;
+    std::optional<WindowRequest> opened; // what the window was asked to open
 };
 
 // Runs the built program through the shell; stdout and stderr are both captured.
@@ -152,6 +157,30 @@ TEST_F(VeltronaCommandTest, HelpListsTheCommandsAndWrongUseIsReported)
     EXPECT_EQ(o.status, kExitFailure);
     EXPECT_NE(o.err.find("catalogue cannot be loaded: broken catalogue"), std::string::npos) << o.err;
     EXPECT_FALSE(std::filesystem::exists(dir.File("b.veltrona")));
+}
+
+TEST_F(VeltronaCommandTest, AProjectWhereTheCommandGoesIsOpened)
+{
+    // As a file manager starts it: the file alone, whether it is there or not yet readable.
+    const std::string there = dir.File("site.veltrona");
+    ASSERT_EQ(Run({"new", there}).status, kExitOk);
+    const std::string plain = dir.File("renamed-project");
+    std::filesystem::copy_file(there, plain);
+    for (const std::string& file : {there, plain, dir.File("gone.veltrona")}) {
+        opened.reset();
+        Outcome o = Run({file});
+        EXPECT_EQ(o.status, kExitOk) << file << ": " << o.err;
+        ASSERT_TRUE(opened) << file;
+        EXPECT_EQ(opened->project, file);
+        EXPECT_FALSE(opened->edit);
+    }
+    // Options still apply; a command of that name comes first; other words stay unknown commands.
+    ASSERT_EQ(Run({there, "--device", "1.1.1"}).status, kExitOk);
+    EXPECT_EQ(opened->device, std::optional<std::uint16_t>(0x1101));
+    opened.reset();
+    EXPECT_EQ(Run({"version"}).status, kExitOk);
+    EXPECT_EQ(Run({"nothing-here"}).status, kExitUsage);
+    EXPECT_FALSE(opened);
 }
 
 TEST(VeltronaProgram, RunsTheCommandsWithTheShippedCatalogue)
