@@ -15,8 +15,25 @@ veltrona_gzip(${CMAKE_BINARY_DIR}/doc/veltrona.1 ${CMAKE_BINARY_DIR}/doc/veltron
 veltrona_gzip(${CMAKE_BINARY_DIR}/doc/changelog ${CMAKE_BINARY_DIR}/doc/changelog.gz)
 add_custom_target(veltrona_docs ALL DEPENDS ${CMAKE_BINARY_DIR}/doc/veltrona.1.gz ${CMAKE_BINARY_DIR}/doc/changelog.gz)
 
+# The icon in the sizes desktops look for, rendered from the SVG; the window takes them from
+# share/icons beside the program, in the build tree as in an installation.
+find_program(RSVG_CONVERT rsvg-convert REQUIRED)
+set(icon_files)
+foreach(size 16 22 24 32 48 64 128 256)
+    set(icon_dir ${CMAKE_BINARY_DIR}/share/icons/hicolor/${size}x${size}/apps)
+    add_custom_command(OUTPUT ${icon_dir}/veltrona.png
+        COMMAND ${CMAKE_COMMAND} -E make_directory ${icon_dir}
+        COMMAND ${RSVG_CONVERT} -w ${size} -h ${size} -o ${icon_dir}/veltrona.png ${VELTRONA_DESKTOP_DIR}/veltrona.svg
+        DEPENDS ${VELTRONA_DESKTOP_DIR}/veltrona.svg VERBATIM)
+    list(APPEND icon_files ${icon_dir}/veltrona.png)
+    install(FILES ${icon_dir}/veltrona.png DESTINATION ${CMAKE_INSTALL_DATADIR}/icons/hicolor/${size}x${size}/apps)
+endforeach()
+add_custom_target(veltrona_icons ALL DEPENDS ${icon_files})
+
 install(FILES ${VELTRONA_DESKTOP_DIR}/veltrona.desktop DESTINATION ${CMAKE_INSTALL_DATADIR}/applications)
 install(FILES ${VELTRONA_DESKTOP_DIR}/veltrona.svg DESTINATION ${CMAKE_INSTALL_DATADIR}/icons/hicolor/scalable/apps)
+# The project file's type; dpkg's trigger updates the MIME database.
+install(FILES ${VELTRONA_DESKTOP_DIR}/veltrona.xml DESTINATION ${CMAKE_INSTALL_DATADIR}/mime/packages)
 install(FILES ${CMAKE_BINARY_DIR}/doc/veltrona.1.gz DESTINATION ${CMAKE_INSTALL_MANDIR}/man1)
 install(FILES ${VELTRONA_DESKTOP_DIR}/copyright ${CMAKE_BINARY_DIR}/doc/changelog.gz
     DESTINATION ${CMAKE_INSTALL_DATADIR}/doc/veltrona)

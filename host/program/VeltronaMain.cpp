@@ -10,6 +10,7 @@
 
 #include <QApplication>
 #include <QDialog>
+#include <QIcon>
 #include <QMessageBox>
 #include <QTimer>
 #include <cstdlib>
@@ -53,6 +54,26 @@ std::string PluginBeside()
     return {};
 }
 
+// The program's icon in every size rendered beside it (share/icons of the installation or of the
+// build tree), else the desktop theme's.
+QIcon ProgramIcon()
+{
+    QIcon icon;
+    for (const std::filesystem::path& data : DataFoldersBeside(ProgramFolder())) {
+        const std::filesystem::path icons = data.parent_path() / "icons/hicolor";
+        for (const int size : {16, 22, 24, 32, 48, 64, 128, 256}) {
+            const std::filesystem::path file =
+                icons / (std::to_string(size) + "x" + std::to_string(size)) / "apps/veltrona.png";
+            std::error_code ec;
+            if (std::filesystem::is_regular_file(file, ec))
+                icon.addFile(QString::fromStdString(file.string()));
+        }
+        if (!icon.isNull())
+            return icon;
+    }
+    return QIcon::fromTheme(QStringLiteral("veltrona"));
+}
+
 // Before the application exists, the toolkit's remarks are kept: when it cannot reach the display it
 // ends the process with a fatal message (and an abort); the program says so in one line instead.
 std::vector<std::string>& StartRemarks()
@@ -89,6 +110,9 @@ int RunWindowed(CommandContext& context, const WindowRequest& request, int& argc
     qInstallMessageHandler(previous);
     StartRemarks().clear();
     QApplication::setApplicationName(QStringLiteral("Veltrona"));
+    // The desktop finds the entry, and with it the name and icon, that belong to the windows.
+    QGuiApplication::setDesktopFileName(QStringLiteral("veltrona"));
+    QApplication::setWindowIcon(ProgramIcon());
     QTimer quit;
     if (request.quitAfterMs > 0) {
         QObject::connect(&quit, &QTimer::timeout, [] {
