@@ -103,9 +103,11 @@ void CDocumentationLayout::EndPrinting()
 
 void CDocumentationLayout::PrintLines(const PrintLineList& list)
 {
-    for (const PrintLine& line : list) {
+    for (std::size_t i = 0; i < list.size(); ++i) {
+        const PrintLine& line = list[i];
         switch (line.kind) {
         case PrintLineKind::Text:
+            KeepWithNext(list, i);
             PrintText(line.text, line.level);
             break;
         case PrintLineKind::Blank:
@@ -118,17 +120,59 @@ void CDocumentationLayout::PrintLines(const PrintLineList& list)
     }
 }
 
+void CDocumentationLayout::KeepWithNext(const PrintLineList& list, std::size_t heading)
+{
+    // Headings are the lines that end with a colon ("Groups:", "Objects:"); a heading followed by
+    // another heading keeps both with the first entry below them.
+    auto isHeading = [](const PrintLine& line) {
+        return line.kind == PrintLineKind::Text && !line.text.empty() && line.text.back() == ':';
+    };
+    if (!m_bPageOpen || !isHeading(list[heading]))
+        return;
+    const int bottom = m_metrics.pageHeight - 5 * m_metrics.lineHeight;
+    const int lineHeight = std::max(1, m_metrics.lineHeight);
+    const int room = (bottom - m_nCurrentY) / lineHeight;
+    const int page = (bottom - PageTop()) / lineHeight;
+    int needed = 0;
+    for (std::size_t i = heading; i < list.size() && needed <= room; ++i) {
+        const PrintLine& line = list[i];
+        needed +=
+            line.kind == PrintLineKind::Text ? static_cast<int>(WrapText(line.text, line.level).size()) : 1;
+        if (line.kind == PrintLineKind::Text && !isHeading(line))
+            break;
+    }
+    // A run longer than a whole page goes where it falls.
+    if (needed > room && needed <= page)
+        PrintPageFooter();
+}
+
+int CDocumentationLayout::PageTop() const
+{
+    int lines = 0;
+    for (const std::string& text : HeaderTexts())
+        lines += static_cast<int>(WrapText(text, 0).size());
+    return m_metrics.top + lines * m_metrics.lineHeight;
+}
+
+std::vector<std::string> CDocumentationLayout::HeaderTexts() const
+{
+    return {m_header.projectLabel + ": " + m_header.projectName,
+            FormatDeviceLine(m_header.deviceLineFormat, m_header.deviceName, m_header.address),
+            m_header.descriptionLabel + ": " + m_header.description};
+}
+
 int CDocumentationLayout::PrintPageHeader()
 {
     m_surface.StartPage();
     m_bPageOpen = true;
-    const int left = m_metrics.left, top = m_metrics.top, height = m_metrics.lineHeight;
-    m_surface.DrawText(left, top, m_header.projectLabel + ": " + m_header.projectName);
-    m_surface.DrawText(left, top + height,
-                       FormatDeviceLine(m_header.deviceLineFormat, m_header.deviceName, m_header.address));
-    m_surface.DrawText(left, top + 2 * height, m_header.descriptionLabel + ": " + m_header.description);
-    const int y = top + 3 * height;
-    m_surface.DrawLine(left, y, m_metrics.usableWidth);
+    // A long project name or description goes on below, at the line's own indent.
+    int y = m_metrics.top;
+    for (const std::string& text : HeaderTexts())
+        for (const std::string& part : WrapText(text, 0)) {
+            m_surface.DrawText(m_metrics.left, y, part);
+            y += m_metrics.lineHeight;
+        }
+    m_surface.DrawLine(m_metrics.left, y, m_metrics.usableWidth);
     return y;
 }
 
@@ -148,32 +192,37 @@ void CDocumentationLayout::PrintPageFooter()
     ++m_nPageNumber;
 }
 
-void CDocumentationLayout::NextLine()
+bool CDocumentationLayout::NextLine(bool optional)
 {
-    m_nCurrentY += m_metrics.lineHeight;
-    if (m_metrics.pageHeight - 5 * m_metrics.lineHeight < m_nCurrentY) {
+    if (m_bPageOpen) {
+        m_nCurrentY += m_metrics.lineHeight;
+        if (m_metrics.pageHeight - 5 * m_metrics.lineHeight >= m_nCurrentY)
+            return true;
         PrintPageFooter();
-        m_nCurrentY = PrintPageHeader() + m_metrics.lineHeight;
     }
+    // A page is started only for something to show on it.
+    if (optional)
+        return false;
+    m_nCurrentY = PrintPageHeader() + m_metrics.lineHeight;
+    return true;
 }
 
 void CDocumentationLayout::PrintSeparator(int level)
 {
-    NextLine();
-    m_surface.DrawLine(m_metrics.left + level * m_metrics.indentUnit, m_nCurrentY, m_metrics.usableWidth);
+    if (NextLine(true))
+        m_surface.DrawLine(m_metrics.left + level * m_metrics.indentUnit, m_nCurrentY, m_metrics.usableWidth);
 }
 
-void CDocumentationLayout::PrintText(std::string text, int level)
+std::vector<std::string> CDocumentationLayout::WrapText(std::string text, int level) const
 {
     const int indent = level * m_metrics.indentUnit;
-    const int x = m_metrics.left + indent;
     auto width = [this](std::string_view part) {
         return m_surface.TextWidth(part);
     };
-    // A text too long for one line goes on over as many lines as it needs, each at the same indent,
-    // so that nothing runs off the sheet.
+    // A text too long for one line goes on over as many lines as it needs, so that nothing runs off
+    // the sheet.
+    std::vector<std::string> lines;
     for (;;) {
-        NextLine();
         auto [first, rest] = SplitText(text, m_metrics.usableWidth - indent, width);
         if (first.empty() && !rest.empty()) {
             // Not even one character fits: one per line, rather than no progress.
@@ -183,10 +232,20 @@ void CDocumentationLayout::PrintText(std::string text, int level)
             first = rest.substr(0, length);
             rest.erase(0, length);
         }
-        if (!first.empty())
-            m_surface.DrawText(x, m_nCurrentY, first);
+        lines.push_back(std::move(first));
         if (rest.empty())
-            return;
+            return lines;
         text = std::move(rest);
+    }
+}
+
+void CDocumentationLayout::PrintText(const std::string& text, int level)
+{
+    const int x = m_metrics.left + level * m_metrics.indentUnit;
+    for (const std::string& part : WrapText(text, level)) {
+        if (!NextLine(part.empty()))
+            return;
+        if (!part.empty())
+            m_surface.DrawText(x, m_nCurrentY, part);
     }
 }

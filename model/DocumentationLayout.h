@@ -9,6 +9,7 @@
 #include <string>
 #include <string_view>
 #include <utility>
+#include <vector>
 
 // Where the layout draws, in device units. A test records; the printer paints.
 class IPrintSurface
@@ -57,12 +58,20 @@ public:
                                         const std::string& address);
 
 private:
-    void PrintText(std::string text, int level);
+    // The lines a text takes at the level, each cut to fit the usable width.
+    std::vector<std::string> WrapText(std::string text, int level) const;
+    void PrintText(const std::string& text, int level);
     void PrintSeparator(int level);
+    // Starts the next page before a heading when the heading and its first entry would not both fit.
+    void KeepWithNext(const PrintLineList& list, std::size_t heading);
+    // The three header lines' texts, and the y below the header's rule where a page's lines start.
+    std::vector<std::string> HeaderTexts() const;
+    int PageTop() const;
     int PrintPageHeader();
     void PrintPageFooter();
-    // Moves to the next line, on a new page when this one is full.
-    void NextLine();
+    // Moves to the next line, on a new page when this one is full. A blank or a rule starts no page:
+    // false when it is dropped there.
+    bool NextLine(bool optional);
 
     IPrintSurface& m_surface;
     PrintMetrics m_metrics;

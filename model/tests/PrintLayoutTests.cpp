@@ -248,3 +248,128 @@ TEST(PrintLayout, BlanksAndSeparatorsTakeALineEach)
         found |= d.line && d.y == 140 && d.x == 0 && d.x2 == 400;
     EXPECT_TRUE(found);
 }
+
+TEST(PrintLayout, LongHeaderLinesWrapInsideTheMarginsAndPushTheBodyDown)
+{
+    RecordingSurface surface;
+    PrintHeader header = Header();
+    // 120 characters in words of nine: the line of 39 usable characters takes four.
+    header.projectName.clear();
+    for (char c = 'A'; c <= 'L'; ++c)
+        header.projectName += std::string(header.projectName.empty() ? "" : " ") + "Building" + c;
+    header.projectName += '!';
+    ASSERT_EQ(header.projectName.size(), 120u);
+    CDocumentationLayout layout(surface, kMetrics, header, [] { return Time(0); });
+    layout.StartPrinting();
+    layout.PrintLines(Lines(50));
+    layout.EndPrinting();
+
+    ASSERT_EQ(surface.pages, 2);
+    for (int page = 1; page <= 2; ++page) {
+        std::string project;
+        int lines = 0, rule = 0;
+        for (const Drawn& d : surface.drawn) {
+            if (d.page != page)
+                continue;
+            if (d.line && d.y < 900)
+                rule = d.y;
+            else if (!d.line && d.text.rfind("line ", 0) != 0 && d.text.rfind("Page ", 0) != 0) {
+                EXPECT_EQ(d.x, 10);
+                EXPECT_LT(Width(d.text), 400) << d.text;
+                if (lines++ < 4)
+                    project += (project.empty() ? "" : " ") + d.text;
+            }
+        }
+        EXPECT_EQ(lines, 6) << "four lines of the project, the device and the description";
+        EXPECT_EQ(project, "Project: " + header.projectName);
+        EXPECT_EQ(rule, 20 + 6 * 20);
+        // The body starts below the taller header.
+        for (const Drawn& d : surface.drawn) {
+            if (d.page == page && d.text.rfind("line ", 0) == 0) {
+                EXPECT_GT(d.y, rule);
+            }
+        }
+    }
+}
+
+TEST(PrintLayout, BlanksAndRulesStartNoPage)
+{
+    // 41 lines fill the first page; what follows holds nothing to read.
+    struct Case
+    {
+        const char* name;
+        void (*tail)(PrintLineList&);
+        int pages;
+    } cases[] = {
+        {"trailing blank", [](PrintLineList& l) { AddPrintLine(l, 0); }, 1},
+        {"trailing short break", [](PrintLineList& l) { AddPrintShortBreak(l); }, 1},
+        {"section break, then text",
+         [](PrintLineList& l) {
+             AddPrintSectionBreak(l);
+             AddPrintLine(l, 4, "%s", "after");
+         },
+         2},
+    };
+    for (const Case& c : cases) {
+        RecordingSurface surface;
+        CDocumentationLayout layout(surface, kMetrics, Header(), [] { return Time(0); });
+        layout.StartPrinting();
+        PrintLineList list = Lines(41);
+        c.tail(list);
+        layout.PrintLines(list);
+        layout.EndPrinting();
+        EXPECT_EQ(surface.pages, c.pages) << c.name;
+        EXPECT_FALSE(surface.open) << c.name;
+        if (c.pages == 2) {
+            // The text opens the page at its first line, without the blank or the rule before it.
+            const Drawn* after = surface.Find("after");
+            ASSERT_TRUE(after) << c.name;
+            EXPECT_EQ(after->page, 2);
+            EXPECT_EQ(after->y, 100);
+        }
+    }
+}
+
+TEST(PrintLayout, AHeadingGoesOverWithItsFirstEntry)
+{
+    struct Case
+    {
+        int before; // lines above the heading on the first page
+        bool chain; // a heading, a blank, a rule and a second heading above the entry
+        int headingPage;
+    } cases[] = {
+        // The heading on the last line: it goes over.
+        {40, false, 2},
+        // Heading and entry fill the page.
+        {39, false, 1},
+        // The five lines fill the page, or the first heading goes over with them.
+        {36, true, 1},
+        {37, true, 2},
+    };
+    for (const Case& c : cases) {
+        RecordingSurface surface;
+        CDocumentationLayout layout(surface, kMetrics, Header(), [] { return Time(0); });
+        layout.StartPrinting();
+        PrintLineList list = Lines(c.before);
+        if (c.chain) {
+            AddPrintLine(list, 2, "%s:", "Groups");
+            AddPrintLine(list, 0);
+            AddPrintLine(list, -1);
+        }
+        AddPrintLine(list, 4, "%s:", "Available devices");
+        AddPrintLine(list, 6, "%s", "Downlight door");
+        AddPrintLine(list, 6, "%s", "Downlight stairs");
+        layout.PrintLines(list);
+        layout.EndPrinting();
+
+        const Drawn* heading = surface.Find(c.chain ? "Groups:" : "Available devices:");
+        const Drawn* entry = surface.Find("Downlight door");
+        ASSERT_TRUE(heading && entry) << c.before;
+        EXPECT_EQ(heading->page, c.headingPage) << c.before;
+        EXPECT_EQ(entry->page, c.headingPage) << c.before;
+        EXPECT_EQ(surface.pages, 2) << c.before;
+        if (c.headingPage == 2) {
+            EXPECT_EQ(heading->y, 100) << c.before;
+        }
+    }
+}
