@@ -1,13 +1,16 @@
 // The documentation printout's lines: every section of the configuration with its visible parameters,
 // objects, members and participants, and the group assignments alone. Printing only reads.
+#include "hostapi/EtsServices.h"
 #include "model/CommObjectWalk.h"
 #include "model/EtsDbManagement.h"
 #include "model/ProgressBox.h"
+#include "platform/ClassRegistry.h"
 #include "product/ParameterNumbers.h"
 #include "trace/DebugTrace.h"
 
 #include <cstdio>
 #include <map>
+#include <vector>
 
 namespace {
 
@@ -21,6 +24,32 @@ constexpr UniqueNr kDaliCommunicationText = 712, kDaliErrorsText = 713, kDaliSta
                    kNotAssignedText = 988;
 // Roots whose objects form a section's object list.
 constexpr UniqueNr kCommonRoot = 700, kManualOperationRoot = 701;
+
+// The object's group addresses as "address name" lines, in the host's order; one the host does not
+// deliver is left out.
+void AddressLines(IEtsCommObject* object, IEtsValueFormatter* formatter, std::vector<std::string>& lines)
+{
+    ComPtr<IEtsAssociations> associations;
+    std::int32_t count = 0;
+    if (FAILED(object->get_Associations(associations.GetAddressOf())) || !associations ||
+        FAILED(associations->get_Count(&count)))
+        return;
+    for (std::int32_t a = 1; a <= count; ++a) {
+        ComPtr<IEtsAssociation> association;
+        ComPtr<IEtsGroupAddress> address;
+        Variant value;
+        if (FAILED(associations->Item(Variant::I4(a), association.GetAddressOf())) || !association ||
+            FAILED(association->get_GroupAddress(address.GetAddressOf())) || !address ||
+            FAILED(address->get_Address(&value)))
+            continue;
+        std::string text, name;
+        if (!formatter || FAILED(formatter->Format(value, "eteC.GroupAddress", 0, &text)) || text.empty())
+            text = CEtsAccess::ChangeVariantToString(value);
+        if (SUCCEEDED(address->get_Name(&name)) && !name.empty())
+            text += " " + name;
+        lines.push_back(std::move(text));
+    }
+}
 
 // Writes the lines of one section, its parameter numbers mapped from bases by the section's number.
 template <class Map> class CSectionPrinter
@@ -257,7 +286,10 @@ void CEtsDbManagement::AddPrintObjects(PrintLineList& list, int level, UniqueNr 
     }
     if (!parameter)
         return;
-    std::map<std::uint16_t, std::string> entries;
+    // Each object with its group addresses below it, in the project's notation.
+    ComPtr<IEtsValueFormatter> formatter;
+    CoCreateInstance(CLSID_EtsValueFormatter, formatter);
+    std::map<std::uint16_t, std::vector<std::string>> entries;
     ForEachCommObject(GetDevice(), true, ObjectItemFailure::SkipsObject, [&](IEtsCommObject* object) {
         ComPtr<IEtsStandardCommObject> standard;
         ComPtr<IEtsUIParameter> owner;
@@ -271,10 +303,15 @@ void CEtsDbManagement::AddPrintObjects(PrintLineList& list, int level, UniqueNr 
             return;
         if (FAILED(object->get_DisplayText(2, &function)) || function.empty())
             function = "---";
-        entries.emplace(number, name + ": " + function);
+        std::vector<std::string> lines{name + ": " + function};
+        AddressLines(object, formatter.Get(), lines);
+        entries.emplace(number, std::move(lines));
     });
-    for (const auto& [number, text] : entries)
-        AddPrintLine(list, kPrintParameterLevel, "%s", text.c_str());
+    for (const auto& [number, lines] : entries) {
+        AddPrintLine(list, kPrintParameterLevel, "%s", lines.front().c_str());
+        for (std::size_t i = 1; i < lines.size(); ++i)
+            AddPrintLine(list, kPrintEntryLevel, "%s", lines[i].c_str());
+    }
 }
 
 void CEtsDbManagement::AddPrintGroup(PrintLineList& list, int groupNr) const

@@ -75,7 +75,8 @@ void ConfigureFully(CEtsDbManagement& model, int addressingMode)
     QVERIFY(model.AddGroupToEffectStep(2, 3, 3, 0));
     ObjectAssociationMap associations;
     ObjectAssociationRecord record;
-    record.addresses = "1";
+    // 1/0/1 and 1/0/2 of the demo's group addresses.
+    record.addresses = "2049,2050";
     associations[1] = record;
     model.SetDeviceObjectAssociations(associations, nullptr);
     model.SetMemberRandomNr(1, 0x123456);
@@ -276,6 +277,14 @@ private slots:
         const qsizetype stop = body.indexOf("Stop:", welcome);
         QCOMPARE(body.mid(welcome, stop - welcome).filter(QRegularExpression("^Delay time")).size(), 2);
         QVERIFY(!body.mid(stop, body.indexOf("Available devices:") - stop).join('\n').contains("Delay time"));
+
+        // The associated object lists its group addresses with their names right below it.
+        const qsizetype address = body.indexOf("1/0/1 Central on/off");
+        QVERIFY2(address > 0, qPrintable(body.join('\n')));
+        QCOMPARE(body.value(address + 1), QString("1/0/2 Office on/off"));
+        QVERIFY2(body[address - 1].contains(": ") && !body[address - 1].startsWith("1/"),
+                 qPrintable(body[address - 1]));
+        QCOMPARE(body.filter(QRegularExpression("^1/0/\\d ")).size(), 2);
 
         // The gateway's values computed from the dim and fade times are no setting to hand over.
         QVERIFY2(body.filter("per tick").isEmpty(), qPrintable(body.filter("per tick").join('\n')));
