@@ -13,6 +13,7 @@
 #include <algorithm>
 #include <cerrno>
 #include <charconv>
+#include <chrono>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -475,8 +476,13 @@ std::optional<std::tm> ParsePrintTime(const std::string& text)
     if (std::sscanf(text.c_str(), "%4d-%2d-%2d%c%2d:%2d%n", &t.tm_year, &t.tm_mon, &t.tm_mday, &separator,
                     &t.tm_hour, &t.tm_min, &consumed) != 6 ||
         static_cast<std::size_t>(consumed) != text.size() || (separator != 'T' && separator != ' ') ||
-        t.tm_mon < 1 || t.tm_mon > 12 || t.tm_mday < 1 || t.tm_mday > 31 || t.tm_hour > 23 || t.tm_min > 59 ||
-        t.tm_hour < 0 || t.tm_min < 0)
+        t.tm_hour > 23 || t.tm_min > 59 || t.tm_hour < 0 || t.tm_min < 0)
+        return std::nullopt;
+    // A day the month does not have (30 February) would be printed as it was given.
+    const std::chrono::year_month_day day{std::chrono::year(t.tm_year),
+                                          std::chrono::month(static_cast<unsigned>(t.tm_mon)),
+                                          std::chrono::day(static_cast<unsigned>(t.tm_mday))};
+    if (t.tm_mday < 1 || !day.ok())
         return std::nullopt;
     t.tm_year -= 1900;
     t.tm_mon -= 1;

@@ -529,7 +529,10 @@ private slots:
 
         // Wrong use and a file that cannot be written.
         QCOMPARE(run({"print", project}), 2);
-        QCOMPARE(run({"print", project, assignments, "--time", "tomorrow"}), 2);
+        for (const char* wrong :
+             {"tomorrow", "2026-02-30T10:00", "2026-13-01T10:00", "2026-04-31T10:00", "2026-01-01T24:00"})
+            QVERIFY2(run({"print", project, assignments, "--time", wrong}) == 2, wrong);
+        QCOMPARE(run({"print", project, assignments, "--time", "2028-02-29T10:00"}), 0);
         QCOMPARE(run({"print", project, m_dir.filePath("missing/folder/x.pdf")}, nullptr, &errors), 1);
         QVERIFY2(errors.contains("cannot be written"), qPrintable(errors));
         environment.insert("SOURCE_DATE_EPOCH", "yesterday");
