@@ -9,9 +9,11 @@
 #include "ui/WaitCursor.h"
 
 #include <QContextMenuEvent>
+#include <QHeaderView>
 #include <QKeyEvent>
 #include <QMenu>
 #include <QMouseEvent>
+#include <QTreeWidgetItemIterator>
 
 namespace {
 
@@ -29,12 +31,43 @@ CPluginTreeCtrlView::CPluginTreeCtrlView(IMainWindow& main, QWidget* parent)
     setEditTriggers(QAbstractItemView::NoEditTriggers);
     setFrameShadow(QFrame::Sunken);
     setStyleSheet(QStringLiteral("QTreeView::item { height: 18px; }"));
+    // A label wider than the tree is never cut: the column grows to it and the tree scrolls across.
+    header()->setStretchLastSection(false);
+    setHorizontalScrollBarPolicy(Qt::ScrollBarAsNeeded);
+    for (auto signal : {&QTreeWidget::itemExpanded, &QTreeWidget::itemCollapsed})
+        connect(this, signal, this, &CPluginTreeCtrlView::FitColumn);
+    connect(model(), &QAbstractItemModel::rowsInserted, this, &CPluginTreeCtrlView::FitColumn);
+    connect(model(), &QAbstractItemModel::dataChanged, this, &CPluginTreeCtrlView::FitColumn);
     connect(this, &QTreeWidget::currentItemChanged, this, [this](QTreeWidgetItem* now, QTreeWidgetItem*) {
         if (!m_building && now) {
             m_main.ShowParameterDialog();
             setFocus();
         }
     });
+}
+
+void CPluginTreeCtrlView::FitColumn()
+{
+    setColumnWidth(0, std::max(viewport()->width(), sizeHintForColumn(0)));
+}
+
+int CPluginTreeCtrlView::WidestLabel()
+{
+    std::vector<QTreeWidgetItem*> closed;
+    for (QTreeWidgetItemIterator it(this); *it; ++it)
+        if ((*it)->childCount() > 0 && !(*it)->isExpanded())
+            closed.push_back(*it);
+    expandAll();
+    const int widest = sizeHintForColumn(0);
+    for (QTreeWidgetItem* item : closed)
+        item->setExpanded(false);
+    return widest;
+}
+
+void CPluginTreeCtrlView::resizeEvent(QResizeEvent* event)
+{
+    QTreeWidget::resizeEvent(event);
+    FitColumn();
 }
 
 unsigned CPluginTreeCtrlView::ItemData(const QTreeWidgetItem* item)

@@ -94,8 +94,14 @@ public:
     static void SetLabelName(QTreeWidgetItem* item, const QString& name);
     void SelectAndFocus(QTreeWidgetItem* item);
 
+    // The column as wide as the tree, or as its widest label when that is wider.
+    void FitColumn();
+    // The width the labels take with every node open, their indent and icon included.
+    int WidestLabel();
+
 protected:
     void contextMenuEvent(QContextMenuEvent* event) override;
+    void resizeEvent(QResizeEvent* event) override;
     void keyPressEvent(QKeyEvent* event) override;
     void mousePressEvent(QMouseEvent* event) override;
 

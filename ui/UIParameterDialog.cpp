@@ -16,6 +16,7 @@
 #include <QPushButton>
 #include <QScreen>
 #include <QSettings>
+#include <QStyle>
 
 namespace {
 
@@ -172,7 +173,12 @@ bool CUIParameterDialog::OnInitDialog()
         RegisterAnchor(GetDlgItem(id), AnchorWidth | AnchorHeight);
     RegisterAnchor(m_pSizeGrip, AnchorWidth | AnchorHeight);
     RegisterAnchor(GetDlgItem(IdVersion), AnchorLeft | AnchorHeight);
-    setMinimumSize(m_initialClient);
+    // The window starts wide enough for the tree's longest label with every node open; the tree takes
+    // what the window grows.
+    const int room = m_pTree->width() - 2 * m_pTree->frameWidth() -
+                     m_pTree->style()->pixelMetric(QStyle::PM_ScrollBarExtent, nullptr, m_pTree);
+    resize(w + std::max(0, m_pTree->WidestLabel() - room), h);
+    setMinimumSize(size());
 
     RestorePlacement();
     ShowParameterDialog();
