@@ -392,6 +392,13 @@ void CDlgParameterCommissioning::InitListCtrl(int idc, bool columns)
         if (std::find(selected.begin(), selected.end(), row.member) != selected.end() && row.member != 0)
             item->setSelected(true);
     }
+    // A column narrower than its texts grows to them, so that names, types and states read whole.
+    for (int c = 0; c < list->columnCount(); ++c) {
+        const int width = list->columnWidth(c);
+        list->resizeColumnToContents(c);
+        if (list->columnWidth(c) < width)
+            list->setColumnWidth(c, width);
+    }
     list->setUpdatesEnabled(true);
     m_bBuilding = false;
 }
