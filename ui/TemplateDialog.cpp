@@ -17,6 +17,7 @@
 #include <QPushButton>
 #include <QRadioButton>
 #include <QSpinBox>
+#include <QStyleOptionComboBox>
 #include <QTabBar>
 #include <QTreeWidget>
 #include <cstdio>
@@ -82,16 +83,49 @@ CTemplateDialog::CTemplateDialog(int templateId, QWidget* parent, bool child)
 
 QRect CTemplateDialog::MapDialogRect(int x, int y, int cx, int cy) const
 {
-    return QRect(MulDiv(x, m_base.width(), 4), MulDiv(y, m_base.height(), 8), MulDiv(cx, m_base.width(), 4),
+    const int across = m_base.width() * m_nWidthPercent;
+    return QRect(MulDiv(x, across, 400), MulDiv(y, m_base.height(), 8), MulDiv(cx, across, 400),
                  MulDiv(cy, m_base.height(), 8));
+}
+
+void CTemplateDialog::ShowCutTextAsToolTip(QWidget* control)
+{
+    if (!control)
+        return;
+    const QFontMetrics metrics(control->font());
+    QString text;
+    bool fits = true;
+    if (auto* label = qobject_cast<QLabel*>(control)) {
+        text = label->text();
+        const QRect room = label->contentsRect();
+        if (label->wordWrap()) {
+            const QRect needed = metrics.boundingRect(room, Qt::TextWordWrap | label->alignment(), text);
+            fits = needed.width() <= room.width() && needed.height() <= room.height();
+        } else {
+            fits = metrics.horizontalAdvance(text) <= room.width();
+        }
+    } else if (auto* combo = qobject_cast<QComboBox*>(control)) {
+        text = combo->currentText();
+        QStyleOptionComboBox option;
+        option.initFrom(combo);
+        option.editable = combo->isEditable();
+        const QRect field =
+            combo->style()->subControlRect(QStyle::CC_ComboBox, &option, QStyle::SC_ComboBoxEditField, combo);
+        // The text sits a pixel in from each side of the field.
+        fits = metrics.horizontalAdvance(text) <= field.width() - 2;
+    } else {
+        return;
+    }
+    control->setToolTip(fits ? QString() : text);
 }
 
 void CTemplateDialog::SetDlgItemText(int id, const QString& text)
 {
     QWidget* w = GetDlgItem(id);
-    if (auto* label = qobject_cast<QLabel*>(w))
+    if (auto* label = qobject_cast<QLabel*>(w)) {
         label->setText(text);
-    else if (auto* button = qobject_cast<QAbstractButton*>(w))
+        ShowCutTextAsToolTip(label);
+    } else if (auto* button = qobject_cast<QAbstractButton*>(w))
         button->setText(text);
     else if (auto* edit = qobject_cast<QLineEdit*>(w))
         edit->setText(text);
@@ -156,6 +190,7 @@ bool CTemplateDialog::Create()
                 if (qobject_cast<QComboBox*>(w))
                     r.setHeight(std::min(r.height(), w->sizeHint().height()));
                 w->setGeometry(r);
+                ShowCutTextAsToolTip(w);
                 if (c.HasStyle("WS_DISABLED"))
                     w->setEnabled(false);
                 if (c.id != -1 || !m_items.contains(-1))
@@ -228,6 +263,7 @@ QWidget* CTemplateDialog::CreateControl(const ControlTemplate& c)
     if (k == "COMBOBOX" || k == "ComboBox") {
         auto* combo = new QComboBox(this);
         combo->setEditable(!c.HasStyle("CBS_DROPDOWNLIST"));
+        connect(combo, &QComboBox::currentIndexChanged, combo, [combo] { ShowCutTextAsToolTip(combo); });
         return combo;
     }
     if (k == "LISTBOX" || k == "ListBox")

@@ -26,9 +26,15 @@ public:
     void SetDlgItemText(int id, const QString& text);
     QString GetDlgItemText(int id) const;
 
-    // Dialog units to pixels with this dialog's font, as the system converts them.
+    // Dialog units to pixels with this dialog's font, as the system converts them; across, a unit
+    // takes the width percentage of the font's base unit.
     QRect MapDialogRect(int x, int y, int cx, int cy) const;
     QSize BaseUnits() const { return m_base; }
+    int WidthPercent() const { return m_nWidthPercent; }
+
+    // Gives the control its whole text as a tooltip while it cuts the text, and takes it away once the
+    // text fits.
+    static void ShowCutTextAsToolTip(QWidget* control);
 
     // All templates of the program, read once from the resources.
     static const DialogTemplates& Templates();
@@ -36,6 +42,9 @@ public:
     static QFont DialogFont(const DialogTemplate& t);
 
 protected:
+    // Before Create: the templates were laid out for a narrower font than the desktop's, and the
+    // host's texts run longer than their placeholders, so units are wider across by default.
+    void SetWidthPercent(int percent) { m_nWidthPercent = percent; }
     virtual bool OnInitDialog() { return true; }
     // A button of the template was clicked (ids 1 and 2 go to OnOK and OnCancel).
     virtual void OnCommand(int id) { Q_UNUSED(id); }
@@ -50,5 +59,6 @@ private:
     bool m_child;
     const DialogTemplate* m_template = nullptr;
     QSize m_base{6, 13};
+    int m_nWidthPercent = 120;
     QMap<int, QWidget*> m_items;
 };

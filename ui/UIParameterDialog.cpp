@@ -70,6 +70,8 @@ CUIParameterDialog::CUIParameterDialog(IUnknown* hostObject, IEtsHostWindow* hos
     : CTemplateDialog(103, parent), m_pHostWindow(hostWindow)
 {
     TRACE_ENTRY();
+    // The frame's size is the window's default; its page area already has the room the pages take.
+    SetWidthPercent(100);
     RegisterConfigurationPages(
         [this](int nodeType, PageFactory factory) { RegisterPage(nodeType, std::move(factory)); });
     if (hostObject)

@@ -16,9 +16,13 @@
 #include <QComboBox>
 #include <QDateTimeEdit>
 #include <QFocusEvent>
+#include <QLabel>
 #include <QLineEdit>
 #include <QPushButton>
+#include <QStyleOptionComboBox>
+#include <QTabBar>
 #include <QTemporaryDir>
+#include <QTreeWidget>
 #include <QtTest>
 #include <functional>
 #include <set>
@@ -128,6 +132,92 @@ struct NodeId
     int number;
 };
 
+// Whether the text a control shows fits it, measured with the control's own font; a label that wraps
+// may take every line its height has room for.
+bool TextFits(QWidget* w, const QString& text)
+{
+    const QFontMetrics metrics(w->font());
+    if (auto* label = qobject_cast<QLabel*>(w)) {
+        const QRect room = label->contentsRect();
+        if (!label->wordWrap())
+            return metrics.horizontalAdvance(text) <= room.width();
+        const QRect needed = metrics.boundingRect(room, Qt::TextWordWrap | label->alignment(), text);
+        return needed.width() <= room.width() && needed.height() <= room.height();
+    }
+    if (auto* combo = qobject_cast<QComboBox*>(w)) {
+        QStyleOptionComboBox option;
+        option.initFrom(combo);
+        option.editable = combo->isEditable();
+        const QRect field =
+            combo->style()->subControlRect(QStyle::CC_ComboBox, &option, QStyle::SC_ComboBoxEditField, combo);
+        // The label is drawn a pixel in from each side of the field.
+        return metrics.horizontalAdvance(text) <= field.width() - 2;
+    }
+    return true;
+}
+
+// The width a column's texts take.
+int Needed(QAbstractItemView* view, int column)
+{
+    return view->sizeHintForColumn(column);
+}
+
+// The controls of a page whose host text is cut, with the text.
+QStringList CutTexts(CParameterDialog& page)
+{
+    QStringList cut;
+    auto check = [&](int idc) {
+        QWidget* w = idc ? page.GetDlgItem(idc) : nullptr;
+        if (!w || !w->isVisibleTo(&page))
+            return;
+        QString text;
+        if (auto* label = qobject_cast<QLabel*>(w))
+            text = label->text();
+        else if (auto* combo = qobject_cast<QComboBox*>(w))
+            text = combo->currentText();
+        if (!text.isEmpty() && !TextFits(w, text) && w->toolTip() != text)
+            cut << QStringLiteral("control %1 \"%2\" (%3 of %4 px)")
+                       .arg(idc)
+                       .arg(text)
+                       .arg(QFontMetrics(w->font()).horizontalAdvance(text))
+                       .arg(w->width());
+    };
+    if (page.Bindings())
+        for (const Binding& row : page.Bindings()->rows) {
+            check(row.idc);
+            check(row.labelIdc);
+            check(row.hintIdc);
+        }
+    // List columns as wide as their texts.
+    for (QTreeWidget* list : page.findChildren<QTreeWidget*>()) {
+        if (!list->isVisibleTo(&page))
+            continue;
+        for (int c = 0; c < list->columnCount(); ++c)
+            if (Needed(list, c) > list->columnWidth(c))
+                cut << QStringLiteral("list column %1 (%2 of %3 px)")
+                           .arg(c)
+                           .arg(Needed(list, c))
+                           .arg(list->columnWidth(c));
+    }
+    // Tabs that need scroll arrows hide some of theirs.
+    for (QTabBar* tabs : page.findChildren<QTabBar*>()) {
+        if (!tabs->isVisibleTo(&page) || tabs->count() == 0)
+            continue;
+        const int needed = tabs->tabRect(tabs->count() - 1).right() - tabs->tabRect(0).left();
+        if (needed > tabs->width())
+            cut << QStringLiteral("tabs (%1 of %2 px)").arg(needed).arg(tabs->width());
+    }
+    return cut;
+}
+
+// Fails the test with the controls that cut their texts.
+void ExpectWhole(const QStringList& cut, const QString& where)
+{
+    if (cut.isEmpty())
+        return;
+    QTest::qFail(qPrintable(where + ": " + cut.join(QStringLiteral(", "))), __FILE__, __LINE__);
+}
+
 std::vector<NodeId> AllNodes(CPluginTreeCtrlView* tree)
 {
     std::vector<NodeId> nodes;
@@ -194,6 +284,9 @@ class CataloguePagesTests : public QObject
                 Choose(combo, other);
                 QVERIFY2(m.GetParameterLong(number, -1) == other, qPrintable(at + " not written"));
                 ++s_written;
+                // What the choice shows reads whole.
+                if (window.ActivePage() == &page)
+                    ExpectWhole(CutTexts(page), at);
                 if (row.flags & BindBuffered) {
                     const std::pair<std::int32_t, UniqueNr> copies[] = {
                         {m.GetUseCentralObject(), param::kUseCentralObject},
@@ -244,6 +337,14 @@ class CataloguePagesTests : public QObject
         CUIParameterDialog window(project.Device(), nullptr);
         QVERIFY(window.Create());
         window.show();
+        // At the window's first size every label of the tree reads whole, without scrolling.
+        CPluginTreeCtrlView* tree = window.GetTree();
+        tree->expandAll();
+        if (Needed(tree, 0) > tree->viewport()->width())
+            ExpectWhole({QStringLiteral("the tree's labels take %1 of %2 px")
+                             .arg(Needed(tree, 0))
+                             .arg(tree->viewport()->width())},
+                        name);
         for (const NodeId& id : AllNodes(window.GetTree())) {
             const QString where =
                 QStringLiteral("%1, node type %2 number %3").arg(name).arg(id.type).arg(id.number);
@@ -253,6 +354,7 @@ class CataloguePagesTests : public QObject
                 continue;
             s_types.insert(id.type);
             QVERIFY2(page, qPrintable(where + " shows no page"));
+            ExpectWhole(CutTexts(*page), where);
             if (page->Bindings())
                 CheckBoundRows(window, *page, where);
             if (QTest::currentTestFailed())
