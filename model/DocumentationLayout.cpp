@@ -172,14 +172,14 @@ int CDocumentationLayout::PrintPageHeader()
             m_surface.DrawText(m_metrics.left, y, part);
             y += m_metrics.lineHeight;
         }
-    m_surface.DrawLine(m_metrics.left, y, m_metrics.usableWidth);
+    m_surface.DrawLine(m_metrics.left, y, RuleEnd());
     return y;
 }
 
 void CDocumentationLayout::PrintPageFooter()
 {
     const int y = m_metrics.pageHeight - 4 * m_metrics.lineHeight;
-    m_surface.DrawLine(m_metrics.left, y, m_metrics.usableWidth);
+    m_surface.DrawLine(m_metrics.left, y, RuleEnd());
     const std::tm now = m_now ? m_now() : std::tm{};
     // Day.month.two-digit year hours:minutes.
     char time[32] = {};
@@ -210,7 +210,7 @@ bool CDocumentationLayout::NextLine(bool optional)
 void CDocumentationLayout::PrintSeparator(int level)
 {
     if (NextLine(true))
-        m_surface.DrawLine(m_metrics.left + level * m_metrics.indentUnit, m_nCurrentY, m_metrics.usableWidth);
+        m_surface.DrawLine(m_metrics.left + level * m_metrics.indentUnit, m_nCurrentY, RuleEnd());
 }
 
 std::vector<std::string> CDocumentationLayout::WrapText(std::string text, int level) const

@@ -32,6 +32,7 @@ struct PrintMetrics
     int top = 0;         // y of the first header line
     int lineHeight = 0;  // height of a text line and its spacing
     int indentUnit = 0;  // width of one blank
+    int ruleEnd = 0;     // x where rules end; 0: at the usable width, as on a printer
 };
 
 class CDocumentationLayout
@@ -67,6 +68,7 @@ private:
     // The three header lines' texts, and the y below the header's rule where a page's lines start.
     std::vector<std::string> HeaderTexts() const;
     int PageTop() const;
+    int RuleEnd() const { return m_metrics.ruleEnd > 0 ? m_metrics.ruleEnd : m_metrics.usableWidth; }
     int PrintPageHeader();
     void PrintPageFooter();
     // Moves to the next line, on a new page when this one is full. A blank or a rule starts no page:

@@ -21,8 +21,11 @@ constexpr const char* kDocumentName = "Veltrona";
 // The resolution of a PDF file: that of a common office printer, whose device units the layout's
 // spacing assumes.
 constexpr int kPdfResolution = 600;
-// The unprintable border of a laser printer, used where the device reports none (a PDF file).
+// The unprintable border of a laser printer, used where the device reports none.
 constexpr double kDefaultOffsetMm = 6.35;
+// A PDF file's margins: room on the left to punch or bind, the right one a printer's usual rule.
+constexpr double kPdfLeftMm = 20.0;
+constexpr double kPdfRightMm = 4 * kDefaultOffsetMm;
 // Device units between a line's text and the next line, and of the footer's text below its rule.
 constexpr int kLineSpacing = 10;
 
@@ -106,7 +109,7 @@ bool CDocumentationPrinter::StartPrinting(QWidget* parent)
         return StartPdf(printer->outputFileName(), printer->pageLayout());
     QPrinter& device = *printer;
     m_device = std::move(printer);
-    return Begin(device, device.resolution());
+    return Begin(device, device.resolution(), false);
 }
 
 bool CDocumentationPrinter::StartPrinting(const QString& pdfFile)
@@ -140,13 +143,16 @@ bool CDocumentationPrinter::StartPdf(const QString& file, const std::optional<QP
     m_device = std::move(writer);
     m_output = std::move(output);
     m_pdfFile = file;
-    return Begin(device, kPdfResolution);
+    return Begin(device, kPdfResolution, true);
 }
 
-bool CDocumentationPrinter::Begin(QPagedPaintDevice& device, int resolution)
+bool CDocumentationPrinter::Begin(QPagedPaintDevice& device, int resolution, bool pdf)
 {
+    // A file has no unprintable border: the lines are placed from the sheet's edge.
+    if (pdf)
+        device.setPageMargins(QMarginsF(), QPageLayout::Millimeter);
     // A device without an unprintable border gets that of a printer, so that nothing sits on the edge.
-    if (device.pageLayout().margins(QPageLayout::Millimeter).isNull())
+    else if (device.pageLayout().margins(QPageLayout::Millimeter).isNull())
         device.setPageMargins(
             QMarginsF(kDefaultOffsetMm, kDefaultOffsetMm, kDefaultOffsetMm, kDefaultOffsetMm),
             QPageLayout::Millimeter);
@@ -180,6 +186,15 @@ bool CDocumentationPrinter::Begin(QPagedPaintDevice& device, int resolution)
     m.usableWidth = sheet.width() - 4 * m.left;
     m.lineHeight = metrics.height() + kLineSpacing;
     m.indentUnit = metrics.horizontalAdvance(QLatin1Char(' '));
+    if (pdf) {
+        auto units = [resolution](double mm) {
+            return static_cast<int>(mm * resolution / 25.4 + 0.5);
+        };
+        m.left = units(kPdfLeftMm);
+        m.top = units(kDefaultOffsetMm);
+        m.usableWidth = sheet.width() - m.left - units(kPdfRightMm);
+        m.ruleEnd = m.left + m.usableWidth;
+    }
 
     m_surface = std::make_unique<CPainterSurface>(*m_painter, device);
     auto now = m_now ? m_now : [] {

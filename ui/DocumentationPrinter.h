@@ -53,7 +53,7 @@ private:
     class CPainterSurface;
     // A PDF file of the layout (A4 without one), laid out in memory and written at the end.
     bool StartPdf(const QString& file, const std::optional<QPageLayout>& layout);
-    bool Begin(QPagedPaintDevice& device, int resolution);
+    bool Begin(QPagedPaintDevice& device, int resolution, bool pdf);
 
     PrintHeader m_header;
     QString m_strError;

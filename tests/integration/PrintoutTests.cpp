@@ -294,6 +294,42 @@ private slots:
         QCOMPARE(model.GetParameterString(param::kAddressingMode, ""), before);
     }
 
+    void aPdfLeavesRoomToBindAndKeepsALongProjectNameInside()
+    {
+        PrintHeader header{std::string(), "DALI Gateway", "Floor 2", "1.1.1", "Device: %s Address: %s",
+                           "Project",     "Description",  "Page"};
+        for (int i = 0; header.projectName.size() < 120; ++i)
+            header.projectName += (i ? " " : "") + std::string("Building") + static_cast<char>('A' + i % 26);
+        header.projectName.resize(120);
+        const QString file = m_dir.filePath("margins.pdf");
+        CDocumentationPrinter printer(header);
+        printer.SetTime(FixedTime);
+        QVERIFY(printer.StartPrinting(file));
+        PrintLineList list;
+        AddPrintLine(list, 2, "%s:", "General");
+        printer.PrintLines(list);
+        QVERIFY(printer.EndPrinting());
+
+        QProcess process;
+        process.start("pdftotext", {"-bbox", file, "-"});
+        QVERIFY(process.waitForFinished(30000) && process.exitCode() == 0);
+        const QString boxes = QString::fromUtf8(process.readAllStandardOutput());
+        const QRegularExpression word(R"re(<word xMin="([\d.]+)" yMin="[\d.]+" xMax="([\d.]+)")re");
+        double left = 1e9, right = 0;
+        int words = 0;
+        for (auto it = word.globalMatch(boxes); it.hasNext(); ++words) {
+            const auto m = it.next();
+            left = std::min(left, m.captured(1).toDouble());
+            right = std::max(right, m.captured(2).toDouble());
+        }
+        QVERIFY(words > 10);
+        // In points of an A4 sheet 595 wide: 20 mm is 56.7; the right margin is 25.4 mm (72).
+        QVERIFY2(left >= 55 && left <= 60, qPrintable(QString::number(left)));
+        QVERIFY2(right <= 595 - 72 + 1, qPrintable(QString::number(right)));
+        // The name goes on over several lines rather than past the edge.
+        QVERIFY(boxes.count("BuildingA") == 1 && boxes.contains("BuildingL"));
+    }
+
     void platformPrintDialogOffersAPdfFileAndItsCancelPrintsNothing()
     {
         CDocumentationPrinter::SetPrintDialog(nullptr);
