@@ -41,8 +41,7 @@ bool RunPrintDialog(QPrinter& printer, QWidget* parent)
         return Dialog()(printer, parent);
     QPrintDialog dialog(&printer, parent);
     // Printing into a PDF file is offered to everyone without a printer; no selection or page range.
-    dialog.setOptions(QAbstractPrintDialog::PrintToFile | QAbstractPrintDialog::PrintCollateCopies |
-                      QAbstractPrintDialog::PrintShowPageSize);
+    dialog.setOptions(QAbstractPrintDialog::PrintToFile | QAbstractPrintDialog::PrintShowPageSize);
     return dialog.exec() == QDialog::Accepted;
 }
 
