@@ -8,6 +8,7 @@
 #include "testsupport/Scratch.h"
 
 #include <atomic>
+#include <csignal>
 #include <cstdlib>
 #include <gtest/gtest.h>
 #include <sstream>
@@ -34,14 +35,15 @@ std::shared_ptr<const Catalogue> Shipped()
     return catalogue;
 }
 
-// The command in this process, its pauses in virtual time; its error stream a terminal or not.
-Outcome Veltrona(std::vector<std::string> arguments, bool errIsTerminal = false)
+// The command in this process, its pauses in virtual time (of its own clock unless one is given); its
+// error stream a terminal or not.
+Outcome Veltrona(std::vector<std::string> arguments, bool errIsTerminal = false, Clock* given = nullptr)
 {
     std::ostringstream out, err;
     TestClock clock;
     CommandEnvironment environment{out, err, [](const std::string&, std::string*) { return Shipped(); },
                                    nullptr, nullptr};
-    environment.clock = &clock;
+    environment.clock = given ? given : &clock;
     environment.errIsTerminal = errIsTerminal;
     Outcome o;
     o.status = RunVeltrona(arguments, environment);
@@ -49,6 +51,31 @@ Outcome Veltrona(std::vector<std::string> arguments, bool errIsTerminal = false)
     o.err = err.str();
     return o;
 }
+
+// Virtual time in which Ctrl+C is pressed once, when the command has waited that long.
+class InterruptingClock final : public Clock
+{
+public:
+    explicit InterruptingClock(std::uint64_t afterMs) : m_at(afterMs) {}
+    std::uint64_t NowMs() override { return m_clock.NowMs(); }
+    void Sleep(std::uint32_t ms) override
+    {
+        m_clock.Sleep(ms);
+        m_slept += ms;
+        if (!m_pressed && m_slept >= m_at) {
+            m_pressed = true;
+            ::raise(SIGINT);
+        }
+    }
+    std::tm LocalTime() override { return m_clock.LocalTime(); }
+    std::uint32_t Random() override { return m_clock.Random(); }
+    bool Pressed() const { return m_pressed; }
+
+private:
+    TestClock m_clock;
+    std::uint64_t m_at, m_slept = 0;
+    bool m_pressed = false;
+};
 
 // Faults of the simulated gateway while it lives.
 struct GatewayFaults
@@ -287,6 +314,28 @@ TEST_F(CommissionCommand, WrongUseIsRefusedBeforeTheGatewayIsReached)
         EXPECT_EQ(o.status, kExitUsage) << o.err;
         EXPECT_EQ(o.out, "");
     }
+    EXPECT_TRUE(ReadAll(project) == before) << "the project changed";
+}
+
+TEST_F(CommissionCommand, CtrlCCancelsASearchAndNothingChanges)
+{
+    const std::string before = ReadAll(project);
+    // Pressed well after the verification, well before the line's twelve gear are found.
+    InterruptingClock clock(5000);
+    // Ctrl+C outside the command is ignored rather than ending the test.
+    struct sigaction ignore = {}, previous = {};
+    ignore.sa_handler = SIG_IGN;
+    ::sigaction(SIGINT, &ignore, &previous);
+    Outcome o = Veltrona({"commission", project, "--device", "1.1.1", "--simulated", "search", "--json"},
+                         false, &clock);
+    ::sigaction(SIGINT, &previous, nullptr);
+    ASSERT_TRUE(clock.Pressed());
+    EXPECT_EQ(o.status, kExitFailure);
+    EXPECT_NE(o.out.find("\"verification\": \"ok\""), std::string::npos) << o.out;
+    EXPECT_NE(o.out.find("\"outcome\": \"cancelled\""), std::string::npos) << o.out;
+    EXPECT_NE(o.out.find("\"reason\": \"cancelled by Ctrl+C\""), std::string::npos) << o.out;
+    EXPECT_NE(o.out.find("\"saved\": false"), std::string::npos) << o.out;
+    EXPECT_NE(o.out.find("\"found\": []"), std::string::npos) << o.out;
     EXPECT_TRUE(ReadAll(project) == before) << "the project changed";
 }
 
