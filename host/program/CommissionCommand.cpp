@@ -255,10 +255,13 @@ std::string GroupsJson(std::uint32_t mask)
 void WriteJson(std::ostream& out, const Report& report, const CEtsDbManagement* model,
                const CCommissioningEntries* entries)
 {
-    out << "{\n  \"project\": " << JsonString(report.project)
-        << ",\n  \"gateway\": {\"address\": " << JsonString(report.address)
-        << ", \"name\": " << JsonString(report.name) << ", \"connection\": " << JsonString(report.connection)
-        << "},\n  \"action\": " << JsonString(report.action)
+    out << "{\n  \"project\": " << JsonString(report.project) << ",\n  \"gateway\": ";
+    if (report.address.empty())
+        out << "null";
+    else
+        out << "{\"address\": " << JsonString(report.address) << ", \"name\": " << JsonString(report.name)
+            << ", \"connection\": " << JsonString(report.connection) << "}";
+    out << ",\n  \"action\": " << JsonString(report.action)
         << ",\n  \"outcome\": " << JsonString(OutcomeName(report.outcome)) << ",\n  \"verification\": "
         << (report.state ? JsonString(StateName(*report.state)) : std::string("null"))
         << ",\n  \"saved\": " << (report.saved ? "true" : "false") << ",\n  \"done\": [";
@@ -353,10 +356,27 @@ void WriteText(std::ostream& out, std::ostream& err, const Report& report, const
         << (report.saved ? "; the project is saved" : "; the project is unchanged") << "\n";
 }
 
+// The command's failures go into the report while it lives.
+class FailureListening
+{
+public:
+    FailureListening(CommandContext& context, Report* report) : m_context(context)
+    {
+        if (report)
+            context.SetFailureListener([report](const std::string& text) { report->Fail(text); });
+    }
+    ~FailureListening() { m_context.SetFailureListener(nullptr); }
+    FailureListening(const FailureListening&) = delete;
+    FailureListening& operator=(const FailureListening&) = delete;
+
+private:
+    CommandContext& m_context;
+};
+
 // MEMBER=RANDOMADDRESS pairs from the command line or from a plan's member rows.
 bool AssignmentPairs(CommandContext& context, const CommandArguments& arguments,
                      const CEtsDbManagement& model, std::vector<std::pair<int, std::int32_t>>& pairs,
-                     int* status)
+                     Report& report, int* status)
 {
     *status = kExitUsage;
     for (std::size_t i = 2; i < arguments.operands.size(); ++i) {
@@ -384,8 +404,10 @@ bool AssignmentPairs(CommandContext& context, const CommandArguments& arguments,
         GatewayPlan plan;
         std::vector<PlanRefusal> refusals;
         if (!ReadPlan(text, model, plan, refusals, PlanUse::Assignments)) {
-            for (const PlanRefusal& r : refusals)
+            for (const PlanRefusal& r : refusals) {
                 context.Err() << "veltrona: " << *from << ": " << r.Describe() << "\n";
+                report.Fail(*from + ": " + r.Describe());
+            }
             context.Fail("the plan is refused; the project is unchanged.");
             return false;
         }
@@ -491,25 +513,33 @@ int CommandCommission(CommandContext& context, const CommandArguments& arguments
     }
     const bool json = arguments.Has("--json");
 
+    // With --json, a failure before the gateway is reached is reported as one too.
+    Report report;
+    report.project = project;
+    report.action = actionName;
+    FailureListening listening(context, json ? &report : nullptr);
+    auto failedEarly = [&](int status) {
+        if (json && status == kExitFailure)
+            WriteJson(context.Out(), report, nullptr, nullptr);
+        return status;
+    };
+
     // The procedures report through the prompt; the questions of the model are answered No.
     CommandPrompt prompt(false);
     GatewaySession session;
     if (!session.Open(context, project, info->readOnly, arguments, "commission", &prompt))
-        return session.Status();
+        return failedEarly(session.Status());
     CEtsDbManagement& model = session.Model();
+    report.address = FormatGatewayAddress(session.Gateway().individualAddress);
+    report.name = session.Gateway().name;
     std::vector<std::pair<int, std::int32_t>> pairs;
     if (action == Action::Assign) {
         int status = kExitFailure;
-        if (!AssignmentPairs(context, arguments, model, pairs, &status))
-            return status;
+        if (!AssignmentPairs(context, arguments, model, pairs, report, &status))
+            return failedEarly(status);
     }
     Clock& clock = context.GetClock();
 
-    Report report;
-    report.project = project;
-    report.address = FormatGatewayAddress(session.Gateway().individualAddress);
-    report.name = session.Gateway().name;
-    report.action = actionName;
     std::shared_ptr<LiveConnectionProvider> provider;
     GatewayChoice choice;
     if (endpoint) {
@@ -527,7 +557,7 @@ int CommandCommission(CommandContext& context, const CommandArguments& arguments
         auto simulated = std::make_shared<CSimulatedGatewayProvider>(clock, *context.LoadCatalogue(),
                                                                      faults ? faults : "", &error);
         if (!error.empty())
-            return context.Fail("VELTRONA_GATEWAY_FAULTS: " + error);
+            return failedEarly(context.Fail("VELTRONA_GATEWAY_FAULTS: " + error));
         // The simulated gateway holds what the project holds, as after a download.
         simulated->DownloadProjectIdentity(session.Session().Device().Get());
         simulated->RestoreCommissioning(session.Session().Device().Get());

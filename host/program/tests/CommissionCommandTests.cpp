@@ -290,6 +290,42 @@ TEST_F(CommissionCommand, AGatewayFaultIsAFailureWithItsReasonAndChangesNothing)
     EXPECT_NE(Veltrona({"params", project, "--device", "1.1.1"}).out.find("\n742\t1\n"), std::string::npos);
 }
 
+TEST_F(CommissionCommand, AFailureBeforeTheGatewayIsReachedIsAReportToo)
+{
+    WriteAll(plan, "kind,number,random address\nmember,3,0x3C4D5E\nmember,99,0x1A2B3C\n");
+    struct Case
+    {
+        std::vector<std::string> arguments;
+        const char* faults;
+        std::vector<const char*> says;
+    };
+    const Case cases[] = {
+        {{"commission", dir.File("missing.veltrona"), "verify", "--json"},
+         "",
+         {"\"gateway\": null", "does not exist"}},
+        {{"commission", project, "--device", "1.1.1", "--simulated", "assign", "--from", plan, "--json"},
+         "",
+         {"\"address\": \"1.1.1\"", "plan.csv: line 3, column 2 (number): member 99 is out of range",
+          "the plan is refused"}},
+        {{"commission", project, "--device", "1.1.1", "--simulated", "verify", "--json"},
+         "no-such-fault",
+         {"VELTRONA_GATEWAY_FAULTS: "}},
+    };
+    const std::string before = ReadAll(project);
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.arguments[c.arguments.size() - 2]);
+        GatewayFaults faults(c.faults);
+        Outcome o = Veltrona(c.arguments);
+        EXPECT_EQ(o.status, kExitFailure);
+        EXPECT_TRUE(o.out.starts_with("{\n  \"project\": ")) << o.out;
+        EXPECT_NE(o.out.find("\"outcome\": \"failed\""), std::string::npos) << o.out;
+        EXPECT_NE(o.out.find("\"verification\": null"), std::string::npos) << o.out;
+        for (const char* says : c.says)
+            EXPECT_NE(o.out.find(says), std::string::npos) << o.out;
+        EXPECT_TRUE(ReadAll(project) == before) << "the project changed";
+    }
+}
+
 TEST_F(CommissionCommand, WrongUseIsRefusedBeforeTheGatewayIsReached)
 {
     const std::vector<std::vector<std::string>> cases = {
