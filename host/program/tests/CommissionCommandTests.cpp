@@ -194,11 +194,22 @@ TEST_F(CommissionCommand, APlannedGatewayIsCommissionedEndToEndAndTheOtherStaysA
     EXPECT_EQ(o.status, kExitFailure);
     EXPECT_NE(o.err.find("member 11: the member has no assigned gear to blink"), std::string::npos) << o.err;
 
-    // Deleting the assignments leaves every member without gear, and is saved.
-    o = Veltrona({"commission", project, "--device", "1.1.1", "--simulated", "delete-assignments", "--json"});
+    // Deleting the assignments leaves every member without gear, and is saved with a new identity of
+    // the day.
+    TestClock clock;
+    std::tm day{};
+    day.tm_mday = 17;
+    day.tm_mon = 4;
+    day.tm_year = 2031 - 1900;
+    clock.SetLocalTime(day);
+    o = Veltrona({"commission", project, "--device", "1.1.1", "--simulated", "delete-assignments", "--json"},
+                 false, &clock);
     EXPECT_EQ(o.status, kExitOk) << o.out << o.err;
     EXPECT_EQ(Count(o.out, "\"assigned\": true"), 0) << o.out;
     EXPECT_NE(o.out.find("\"saved\": true"), std::string::npos) << o.out;
+    const std::string params = Veltrona({"params", project, "--device", "1.1.1"}).out;
+    EXPECT_NE(params.find("\n722\t" + std::to_string(17 * 256 + 5) + "\n723\t2031\n"), std::string::npos);
+    EXPECT_EQ(Veltrona({"params", project, "--device", "1.1.2"}).out, hall);
 }
 
 TEST_F(CommissionCommand, ATerminalShowsTheProgressOnOneLineThatIsClearedAtTheEnd)
