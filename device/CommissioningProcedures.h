@@ -30,8 +30,9 @@ public:
     // gets no display number). A cancelled or failed one changes nothing and has reported itself.
     // Members whose gear the search found nowhere lose their assignments unless removeLost, asked
     // with them, says No: then they keep them, marked not found.
-    CDaliSearchResult Search(const std::string& caption, bool compatibility, bool hideAssigned,
-                             const std::function<bool(const std::vector<int>& lost)>& removeLost = {});
+    [[nodiscard]] CDaliSearchResult
+    Search(const std::string& caption, bool compatibility, bool hideAssigned,
+           const std::function<bool(const std::vector<int>& lost)>& removeLost = {});
 
     // The gateway forgets every group assignment (or resets every gear) and the entries follow; the
     // project notes whether the gateway's assignments are current. The caller asks first.
@@ -40,8 +41,8 @@ public:
         bool gatewayDone = false; // false: the gateway failed, and said why
         bool changed = false;     // the entries changed
     };
-    TableOutcome DeleteAssignments();
-    TableOutcome ResetGear();
+    [[nodiscard]] TableOutcome DeleteAssignments();
+    [[nodiscard]] TableOutcome ResetGear();
 
     // What leaving the page downloads: changed gear numbers, then changed group assignments (all of
     // them while the gateway's are not current). A failure is reported and marks every gear's groups
@@ -52,14 +53,14 @@ public:
         Done,
         Failed,
     };
-    Download DownloadChanges(bool compatibility);
+    [[nodiscard]] Download DownloadChanges(bool compatibility);
 
     // Blinks the gear of the mask (CCommissioningEntries::TestMask) count times, or until the box's
     // Cancel with count 0, retriggering the watchdog meanwhile; a Cancel or the endless blinking is
     // ended as the page's stop ends it. Cancelled when a counted blinking was cancelled; Failed when
     // the gateway did not take a command.
-    EProcedureOutcome Blink(const std::array<std::uint8_t, 8>& mask, int count, const std::string& caption,
-                            const std::string& info, Clock& clock);
+    [[nodiscard]] EProcedureOutcome Blink(const std::array<std::uint8_t, 8>& mask, int count,
+                                          const std::string& caption, const std::string& info, Clock& clock);
 
     // One on/off cycle of blinking gear at the gateway's blink frequency.
     std::uint32_t BlinkPeriodMs() const;

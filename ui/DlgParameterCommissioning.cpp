@@ -1102,7 +1102,9 @@ void CDlgParameterCommissioning::OnBnClickedBtnResetAllEvgs()
 void CDlgParameterCommissioning::WriteEvgGroupAssignmentsToGateway()
 {
     const auto* box = Item<QCheckBox>(IdCompatibility);
-    CCommissioningProcedures(m_entries, Model(), *m_pConnection).DownloadChanges(box && box->isChecked());
+    const auto download =
+        CCommissioningProcedures(m_entries, Model(), *m_pConnection).DownloadChanges(box && box->isChecked());
+    ReportedToUser(download != CCommissioningProcedures::Download::Failed);
 }
 
 void CDlgParameterCommissioning::LeavePage()
