@@ -7,6 +7,7 @@
 #include "host/program/VeltronaCommands.h"
 #include "simulator/KnxNetIpServer.h"
 
+#include <algorithm>
 #include <charconv>
 #include <csignal>
 #include <ctime>
@@ -23,6 +24,38 @@ std::optional<long> Number(const std::string& text, long low, long high)
     return value;
 }
 
+constexpr long kMaxTunnels = 8;
+constexpr int kInterfaceDevice = 250;
+
+// The interface and its tunnels on the gateway's line: the interface at .250, the tunnels above it
+// (.251 to .255), then below it.
+knx::IndividualAddress OnLine(knx::IndividualAddress line, int device)
+{
+    return knx::IndividualAddress::Of(line.raw >> 12, line.raw >> 8 & 0x0F, device);
+}
+
+std::vector<knx::IndividualAddress> TunnelAddresses(knx::IndividualAddress device, long count)
+{
+    std::vector<knx::IndividualAddress> addresses;
+    for (int d = kInterfaceDevice + 1; d <= 255 && static_cast<long>(addresses.size()) < count; ++d)
+        addresses.push_back(OnLine(device, d));
+    for (int d = kInterfaceDevice - 1; static_cast<long>(addresses.size()) < count; --d)
+        addresses.push_back(OnLine(device, d));
+    return addresses;
+}
+
+// Why the gateway cannot have this address next to the interface; empty when it can.
+std::string AddressConflict(knx::IndividualAddress device, const std::vector<knx::IndividualAddress>& tunnels)
+{
+    if ((device.raw & 0xFF) == 0)
+        return device.ToString() + " is a line coupler's address, not a device's";
+    if (device == OnLine(device, kInterfaceDevice))
+        return device.ToString() + " is the KNXnet/IP interface's own address";
+    if (std::find(tunnels.begin(), tunnels.end(), device) != tunnels.end())
+        return device.ToString() + " is the address of one of the interface's tunnels";
+    return {};
+}
+
 } // namespace
 
 int CommandSimulate(CommandContext& context, const CommandArguments& arguments)
@@ -33,6 +66,7 @@ int CommandSimulate(CommandContext& context, const CommandArguments& arguments)
     const std::string faults = arguments.Value("--faults").value_or("");
     const std::string project = arguments.Value("--project").value_or("");
     long forMs = 0;
+    long tunnels = 4;
     auto usage = [&context](const std::string& text) {
         return UsageError(context, "simulate", text);
     };
@@ -59,7 +93,19 @@ int CommandSimulate(CommandContext& context, const CommandArguments& arguments)
             return usage("--for takes milliseconds, not '" + *value + "'");
         forMs = *n;
     }
+    if (auto value = arguments.Value("--tunnels")) {
+        auto n = Number(*value, 1, kMaxTunnels);
+        if (!n)
+            return usage("--tunnels takes a number 1 to " + std::to_string(kMaxTunnels) + ", not '" + *value +
+                         "'");
+        tunnels = *n;
+    }
     bind.port = port;
+    if (address) {
+        if (const std::string conflict = AddressConflict(*address, TunnelAddresses(*address, tunnels));
+            !conflict.empty())
+            return usage("--address " + conflict);
+    }
 
     auto catalogue = context.LoadCatalogue();
     if (!catalogue)
@@ -86,6 +132,10 @@ int CommandSimulate(CommandContext& context, const CommandArguments& arguments)
             address = knx::IndividualAddress::Parse(text);
     }
 
+    const knx::IndividualAddress device = address.value_or(KnxNetIpServer::Options{}.tunnelling.device);
+    const auto tunnelAddresses = TunnelAddresses(device, tunnels);
+    if (const std::string conflict = AddressConflict(device, tunnelAddresses); !conflict.empty())
+        return context.Fail("simulate: the gateway's address: " + conflict);
     // Signals are taken by this thread alone: block them before the server's thread starts.
     sigset_t stopSignals;
     sigemptyset(&stopSignals);
@@ -95,8 +145,9 @@ int CommandSimulate(CommandContext& context, const CommandArguments& arguments)
 
     KnxNetIpServer::Options options;
     options.bind = bind;
-    if (address)
-        options.tunnelling.device = *address;
+    options.tunnelling.device = device;
+    options.tunnelling.interfaceAddress = OnLine(device, kInterfaceDevice);
+    options.tunnelling.tunnelAddresses = tunnelAddresses;
     KnxNetIpServer server(gateway->SharedGateway(), options);
     if (!server.Start(&error)) {
         pthread_sigmask(SIG_UNBLOCK, &stopSignals, nullptr);
@@ -104,7 +155,8 @@ int CommandSimulate(CommandContext& context, const CommandArguments& arguments)
     }
     context.Out() << "gateway " << server.DeviceAddress().ToString() << " simulated with "
                   << gateway->Gateway().GearSnapshot().size() << " DALI devices, KNXnet/IP tunnelling on "
-                  << server.Endpoint().ToString() << std::endl;
+                  << server.Endpoint().ToString() << " (" << tunnels
+                  << (tunnels == 1 ? " tunnel)" : " tunnels)") << std::endl;
     context.Out() << "stop with Ctrl+C" << std::endl;
     if (forMs > 0) {
         timespec wait{forMs / 1000, (forMs % 1000) * 1'000'000};

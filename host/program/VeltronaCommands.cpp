@@ -92,6 +92,7 @@ constexpr CommandOption kSimulateOptions[] = {
     {"--port", "N", "the UDP port (3671)"},
     {"--bind", "ADDRESS", "the IPv4 address served on (127.0.0.1)"},
     {"--address", "1.1.1", "the gateway's individual address"},
+    {"--tunnels", "N", "how many clients may tunnel at once, 1 to 8 (4)"},
     {"--project", "PROJECT", "the project whose gateway identity and address are served"},
     kDeviceOption,
     {"--faults", "LIST", "faults of the simulated gateway, for example gear-silent=3,stays-busy"},
@@ -149,8 +150,9 @@ constexpr VeltronaCommand kCommands[] = {
      "only when the action succeeds, Ctrl+C cancels, and the exit status is 0 only on success",
      &CommandCommission},
     {"simulate", "", 0, 0, kSimulateOptions,
-     "serve the demo gateway over KNXnet/IP tunnelling on ADDRESS:N (127.0.0.1:3671) until Ctrl+C or MS ms; "
-     "--project gives it that project's identity and address",
+     "serve the demo gateway over KNXnet/IP tunnelling on ADDRESS:N (127.0.0.1:3671) until Ctrl+C or MS ms, "
+     "with N tunnels (4) at .251 upwards on the gateway's line; --project gives it that project's identity "
+     "and address",
      &CommandSimulate},
     {"discover", "", 0, 0, kDiscoverOptions,
      "list the KNXnet/IP interfaces that answer a search within MS ms (3000)", &CommandDiscover},

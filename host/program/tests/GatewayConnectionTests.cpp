@@ -127,11 +127,16 @@ TEST(SimulateCommand, ServesTheDemoGatewayUntilStopped)
     ASSERT_TRUE(endpoint) << first;
     EXPECT_EQ(endpoint->ip, (std::array<std::uint8_t, 4>{127, 0, 0, 1}));
 
+    EXPECT_NE(first.find("(4 tunnels)"), std::string::npos) << first;
+
     knx::KnxNetIpSettings settings;
     settings.server = *endpoint;
     settings.device = knx::IndividualAddress::Of(1, 1, 7);
     auto client = MakeComObject<knx::KnxNetIpConnection>(settings);
     ASSERT_EQ(client->Open(), S_OK) << client->LastError();
+    // A client that went away without a word does not lock the others out.
+    auto other = MakeComObject<knx::KnxNetIpConnection>(settings);
+    EXPECT_EQ(other->Open(), S_OK) << other->LastError();
     // The fault given on the command line shows: the application is not running.
     std::uint8_t runState = 0xFF;
     EXPECT_EQ(client->ReadProperty(1, 6, 0, 1, 1, 1, &runState), S_OK) << client->LastError();
@@ -144,15 +149,31 @@ TEST(SimulateCommand, ServesTheDemoGatewayUntilStopped)
 
 TEST(SimulateCommand, RefusesWrongUse)
 {
-    for (const std::vector<std::string>& arguments : {std::vector<std::string>{"simulate", "--port", "x"},
-                                                      {"simulate", "--address", "1.1"},
-                                                      {"simulate", "--bind", "localhost"},
-                                                      {"simulate", "--port"},
-                                                      {"simulate", "--colour", "red"}}) {
+    struct Case
+    {
+        std::vector<std::string> arguments;
+        const char* says;
+    };
+    const Case cases[] = {
+        {{"simulate", "--port", "x"}, "--port takes"},
+        {{"simulate", "--address", "1.1"}, "--address takes"},
+        {{"simulate", "--bind", "localhost"}, "--bind takes"},
+        {{"simulate", "--port"}, "--port needs a N"},
+        {{"simulate", "--colour", "red"}, "unknown option"},
+        {{"simulate", "--tunnels", "0"}, "--tunnels takes"},
+        // Addresses the gateway cannot have beside its interface and tunnels.
+        {{"simulate", "--address", "1.1.251"}, "one of the interface's tunnels"},
+        {{"simulate", "--address", "2.3.254", "--tunnels", "4"}, "one of the interface's tunnels"},
+        {{"simulate", "--address", "1.1.249", "--tunnels", "6"}, "one of the interface's tunnels"},
+        {{"simulate", "--address", "1.1.250"}, "the KNXnet/IP interface's own address"},
+        {{"simulate", "--address", "0.0.0"}, "line coupler's address"},
+    };
+    for (const auto& c : cases) {
         std::ostringstream out, err;
         CommandEnvironment environment{out, err, nullptr, nullptr, nullptr};
-        EXPECT_EQ(RunVeltrona(arguments, environment), kExitUsage) << arguments[1];
-        EXPECT_NE(err.str().find("simulate"), std::string::npos) << err.str();
+        EXPECT_EQ(RunVeltrona(c.arguments, environment), kExitUsage) << c.arguments[1];
+        EXPECT_NE(err.str().find("simulate: "), std::string::npos) << err.str();
+        EXPECT_NE(err.str().find(c.says), std::string::npos) << err.str();
     }
 }
 
