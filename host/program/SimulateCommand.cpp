@@ -136,6 +136,14 @@ int CommandSimulate(CommandContext& context, const CommandArguments& arguments)
     const auto tunnelAddresses = TunnelAddresses(device, tunnels);
     if (const std::string conflict = AddressConflict(device, tunnelAddresses); !conflict.empty())
         return context.Fail("simulate: the gateway's address: " + conflict);
+    if (bind.ip[0] != 127) {
+        const std::string where = bind.ToString();
+        context.Err() << "veltrona: simulate: warning: serving on "
+                      << (bind.ip == std::array<std::uint8_t, 4>{} ? "every network interface"
+                                                                   : where.substr(0, where.rfind(':')))
+                      << ": anyone on that network can take a tunnel and change the gateway\n";
+    }
+
     // Signals are taken by this thread alone: block them before the server's thread starts.
     sigset_t stopSignals;
     sigemptyset(&stopSignals);

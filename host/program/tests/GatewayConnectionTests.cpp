@@ -177,6 +177,17 @@ TEST(SimulateCommand, RefusesWrongUse)
     }
 }
 
+// Serving beyond loopback lets anyone on that network take a tunnel: the program says so.
+TEST(SimulateCommand, WarnsWhenServingBeyondLoopback)
+{
+    for (const char* bind : {"127.0.0.1", "0.0.0.0"}) {
+        SpawnedProgram program({"simulate", "--port", "0", "--bind", bind, "--for", "1"});
+        const std::string output = program.Rest();
+        EXPECT_EQ(output.find("warning") != std::string::npos, std::string(bind) == "0.0.0.0") << output;
+        EXPECT_NE(output.find("stopped"), std::string::npos) << output;
+    }
+}
+
 TEST(DiscoverCommand, RefusesWrongUse)
 {
     for (const std::vector<std::string>& arguments : {std::vector<std::string>{"discover", "--wait"},
