@@ -6,6 +6,7 @@
 #include "knxnet/KnxBytes.h"
 
 #include <optional>
+#include <string>
 
 namespace knx {
 
@@ -13,6 +14,9 @@ struct Datagram
 {
     Endpoint from;
     Bytes bytes;
+    // Not empty: no datagram but the network's word that one sent to from could not be delivered,
+    // and why ("port unreachable").
+    std::string unreachable = {};
 };
 
 class IDatagramTransport

@@ -37,7 +37,7 @@ bool TunnelClient::Connect()
     const Endpoint local = m_network.LocalEndpoint();
     Bytes request = ConnectRequest{local, local}.Encode();
     if (!m_network.Send(m_server, request)) {
-        m_lastError = "cannot send to " + m_server.ToString();
+        m_lastError = "cannot send to the interface";
         return false;
     }
     const std::uint64_t deadline = m_network.NowMs() + m_timing.connectResponseMs;
@@ -48,13 +48,18 @@ bool TunnelClient::Connect()
         auto datagram = m_network.Receive(static_cast<std::uint32_t>(deadline - now));
         if (!datagram)
             continue;
+        // The network tells at once that nobody takes the request: no use waiting for an answer.
+        if (!datagram->unreachable.empty() && datagram->from == m_server) {
+            m_lastError = "the interface cannot be reached: " + datagram->unreachable;
+            return false;
+        }
         auto response = ConnectResponse::Decode(datagram->bytes);
         if (!response)
             continue;
         m_lastStatus = response->status;
         if (response->status != StatusNoError) {
-            m_lastError = "the interface " + m_server.ToString() +
-                          " refused the connection: " + StatusText(response->status);
+            m_lastError =
+                std::string("the interface refused the connection: ") + StatusText(response->status);
             return false;
         }
         m_channel = response->channel;
@@ -70,7 +75,7 @@ bool TunnelClient::Connect()
         m_stateFailures = 0;
         return true;
     }
-    m_lastError = "no answer from the interface " + m_server.ToString();
+    m_lastError = "no answer from the interface";
     return false;
 }
 

@@ -33,7 +33,8 @@ public:
     TunnelClient& operator=(const TunnelClient&) = delete;
 
     // Opens the tunnel; false with LastError() when the server does not answer or refuses
-    // (LastStatus() then holds its status, StatusNoMoreConnections when no channel is free).
+    // (LastStatus() then holds its status, StatusNoMoreConnections when no channel is free), at
+    // once when the network reports it unreachable.
     bool Connect();
     // Ends the tunnel with DISCONNECT; does nothing when it is not open.
     void Disconnect();

@@ -4,6 +4,7 @@
 #include <cerrno>
 #include <chrono>
 #include <cstring>
+#include <linux/errqueue.h>
 #include <netinet/in.h>
 #include <poll.h>
 #include <sys/socket.h>
@@ -32,6 +33,24 @@ std::string ErrnoText(const char* what)
 {
     return std::string(what) + ": " + std::strerror(errno);
 }
+
+std::string UnreachableText(const sock_extended_err& e)
+{
+    constexpr std::uint8_t kDestinationUnreachable = 3;
+    if (e.ee_origin == SO_EE_ORIGIN_ICMP && e.ee_type == kDestinationUnreachable) {
+        switch (e.ee_code) {
+        case 0:
+            return "network unreachable";
+        case 1:
+            return "host unreachable";
+        case 3:
+            return "port unreachable: nothing listens there";
+        default:
+            break;
+        }
+    }
+    return std::strerror(static_cast<int>(e.ee_errno));
+}
 } // namespace
 
 UdpTransport::~UdpTransport()
@@ -49,6 +68,8 @@ bool UdpTransport::Open(const Endpoint& bind, std::string* error, Port use)
         return false;
     }
     int yes = 1;
+    // ICMP errors of what this socket sent come back through the error queue, with their address.
+    ::setsockopt(m_socket, IPPROTO_IP, IP_RECVERR, &yes, sizeof yes);
     if (use == Port::Shared)
         ::setsockopt(m_socket, SOL_SOCKET, SO_REUSEADDR, &yes, sizeof yes);
     sockaddr_in address = ToSockaddr(bind);
@@ -114,18 +135,48 @@ std::optional<Datagram> UdpTransport::Receive(std::uint32_t waitMs)
             continue;
         if (ready <= 0)
             return std::nullopt;
+        if (fd.revents & POLLERR) {
+            if (auto error = TakeError())
+                return error;
+        }
         std::uint8_t buffer[1024];
         sockaddr_in from{};
         socklen_t size = sizeof from;
         ssize_t got =
             ::recvfrom(m_socket, buffer, sizeof buffer, 0, reinterpret_cast<sockaddr*>(&from), &size);
         if (got < 0) {
-            if (errno == EINTR || errno == EAGAIN || errno == ECONNREFUSED)
-                continue; // an ICMP error of an earlier send is no datagram
+            if (errno == EINTR || errno == EAGAIN || errno == ECONNREFUSED || errno == EHOSTUNREACH ||
+                errno == ENETUNREACH)
+                continue; // an ICMP error of an earlier send: its details come from the error queue
             return std::nullopt;
         }
         return Datagram{FromSockaddr(from), Bytes(buffer, buffer + got)};
     }
+}
+
+std::optional<Datagram> UdpTransport::TakeError()
+{
+    std::uint8_t data[1024];
+    alignas(cmsghdr) char control[512];
+    sockaddr_in destination{};
+    iovec part{data, sizeof data};
+    msghdr message{};
+    message.msg_name = &destination;
+    message.msg_namelen = sizeof destination;
+    message.msg_iov = &part;
+    message.msg_iovlen = 1;
+    message.msg_control = control;
+    message.msg_controllen = sizeof control;
+    if (::recvmsg(m_socket, &message, MSG_ERRQUEUE | MSG_DONTWAIT) < 0)
+        return std::nullopt;
+    for (cmsghdr* c = CMSG_FIRSTHDR(&message); c; c = CMSG_NXTHDR(&message, c)) {
+        if (c->cmsg_level != IPPROTO_IP || c->cmsg_type != IP_RECVERR)
+            continue;
+        sock_extended_err error{};
+        std::memcpy(&error, CMSG_DATA(c), sizeof error);
+        return Datagram{FromSockaddr(destination), {}, UnreachableText(error)};
+    }
+    return std::nullopt;
 }
 
 std::uint64_t UdpTransport::NowMs()

@@ -32,6 +32,7 @@ public:
     bool IsOpen() const { return m_socket >= 0; }
 
     bool Send(const Endpoint& to, ByteView datagram) override;
+    // Also hands out what the kernel learnt of a datagram it could not deliver (ICMP unreachable).
     std::optional<Datagram> Receive(std::uint32_t waitMs) override;
     std::uint64_t NowMs() override;
     // The bound endpoint when bound to one address; 0.0.0.0:0 (answer to the sender) when bound to any.
@@ -40,6 +41,8 @@ public:
     Endpoint BoundEndpoint() const { return m_bound; }
 
 private:
+    std::optional<Datagram> TakeError();
+
     int m_socket = -1;
     Endpoint m_bound;
 };

@@ -4,7 +4,9 @@
 #include "knxnet/Discovery.h"
 #include "knxnet/KnxNetIpConnect.h"
 #include "knxnet/KnxNetIpDiscovery.h"
+#include "knxnet/UdpTransport.h"
 
+#include <chrono>
 #include <gtest/gtest.h>
 
 using namespace fakenet;
@@ -357,4 +359,25 @@ TEST(KnxNetIpConnection, AnotherHostCanNeitherUseNorEndTheTunnel)
     Bytes d1(3);
     EXPECT_EQ(rig.Read(1, 0xD1, 1, 1, d1), S_OK) << rig.connection->LastError();
     EXPECT_EQ(HexText(d1), "00 00 00");
+}
+
+// Where nothing listens, the kernel says so at once (ICMP port unreachable): the connection fails
+// then, not after the 10 s of an interface that stays silent. On a real loopback socket.
+TEST(KnxNetIpConnection, AnAddressWhereNothingListensFailsAtOnce)
+{
+    Endpoint closed;
+    {
+        UdpTransport probe;
+        std::string error;
+        ASSERT_TRUE(probe.Open(Endpoint::Loopback(0), &error)) << error;
+        closed = probe.BoundEndpoint();
+    }
+    KnxNetIpSettings settings;
+    settings.server = closed;
+    auto connection = MakeComObject<KnxNetIpConnection>(settings);
+    const auto start = std::chrono::steady_clock::now();
+    EXPECT_EQ(connection->Open(), ETS_E_DEVICE_NOT_FOUND);
+    EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::seconds(2));
+    EXPECT_EQ(connection->LastError(),
+              "the interface cannot be reached: port unreachable: nothing listens there");
 }
