@@ -62,6 +62,14 @@ void CEtsLifeDeviceConnection::ReleaseConnection()
     m_pConnection.Reset();
 }
 
+void CEtsLifeDeviceConnection::NoteCause(HRESULT hr)
+{
+    std::string cause;
+    if (hr == ETS_E_DEVICE_NOT_FOUND && m_pStatus && SUCCEEDED(m_pStatus->get_LastError(&cause)) &&
+        !cause.empty())
+        m_strCause = cause;
+}
+
 void CEtsLifeDeviceConnection::OnReconnect()
 {
     TRACE_MSG(TRACE_INFO, "Reconnecting");
@@ -231,6 +239,7 @@ EDeviceConnectionState CEtsLifeDeviceConnection::CreateLifeDeviceConnection(bool
     // A connection held from before is closed first, so that the host's connection does not leak.
     CloseConnection();
     ReleaseConnection();
+    m_strCause.clear();
     DeviceInfo projected, found;
     const EDeviceConnectionState state = Verify(checkProjectId, projected, found);
     if (state != DeviceConnectionOk) {
@@ -253,6 +262,7 @@ EDeviceConnectionState CEtsLifeDeviceConnection::Verify(bool checkProjectId, Dev
         return NoConnection;
     }
     if (hr = OnBus([this] { return m_pConnection->Open(); }); FAILED(hr)) {
+        NoteCause(hr);
         if (hr == ETS_E_DEVICE_NOT_FOUND)
             TRACE_MSG(TRACE_ERROR, "Device not found");
         TRACE_HR(TRACE_ERROR, hr);
@@ -276,6 +286,7 @@ EDeviceConnectionState CEtsLifeDeviceConnection::Verify(bool checkProjectId, Dev
         return result;
     });
     if (FAILED(hr)) {
+        NoteCause(hr);
         TRACE_HR(TRACE_ERROR, hr);
         return NoConnection;
     }
@@ -373,6 +384,9 @@ void CEtsLifeDeviceConnection::ComposeMessage(EDeviceConnectionState state, cons
         m_strLastMessage =
             StrFormat("%s\n\n1. %s\n2. %s\n3. %s\n", Text(929, "No connection to DALI gateway").c_str(),
                       Text(930, "").c_str(), Text(931, "").c_str(), Text(932, "").c_str());
+        // Below the hints, what the host's connection knows: where it looked and what it met.
+        if (!m_strCause.empty())
+            m_strLastMessage += "\n" + m_strCause + "\n";
         return;
     case WrongDevice:
         m_strLastMessage = StrFormat(

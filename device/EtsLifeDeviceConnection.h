@@ -185,6 +185,8 @@ private:
     void ReleaseConnection();
     // A connection that broke and is opened again by the call under way: the box says so.
     void OnReconnect();
+    // Keeps what the host's connection says about a call that found no device, for the message.
+    void NoteCause(HRESULT hr);
     // A call of the live connection: a wait for the bus, run through the verification's bus wait.
     [[nodiscard]] HRESULT OnBus(const std::function<HRESULT()>& call);
     // Accesses to the DALI object, typed and sized from the gateway's table.
@@ -241,6 +243,7 @@ private:
     IProgressBoxFactory* m_pBoxes;
     ComPtr<IEtsLifeDeviceConnection> m_pConnection;
     ComPtr<IEtsLifeDeviceConnectionStatus> m_pStatus; // when the host's connection offers it
+    std::string m_strCause; // the connection's words on why the verification found no device
     bool m_bOpen = false;
     IBusWait* m_pBusWait = nullptr;
     bool m_bOnBus = false;

@@ -31,6 +31,7 @@ bool CEtsLifeDeviceConnection::ReadProp(std::uint8_t objectIndex, std::uint8_t p
                                                size, buffer);
         });
     if (FAILED(hr)) {
+        NoteCause(hr);
         if (m_bReportErrors) {
             TRACE_HR_MSG(TRACE_ERROR, hr, "%s", request.c_str());
             ReportConnectionError();

@@ -55,6 +55,9 @@ struct IEtsLifeDeviceConnectionStatus : IUnknown
     // Called on the thread of a call that finds the connection broken, as it opens it again before
     // going on; an empty handler for none.
     virtual HRESULT put_ReconnectHandler(std::function<void()> handler) = 0;
+    // Why the last call failed, in the connection's own words: what it tried to reach and the cause.
+    // Empty when no call failed.
+    virtual HRESULT get_LastError(std::string* text) = 0;
 };
 
 // A host function handed out by name through the host window ("GetLifeDeviceConnection" takes the

@@ -56,6 +56,7 @@ HRESULT KnxNetIpConnection::Open()
     HRESULT hr = ConnectLocked();
     if (FAILED(hr))
         return hr;
+    m_lastError.clear();
     m_open = true;
     if (m_settings.serviceInBackground && !m_service.joinable())
         m_service = std::jthread([this](std::stop_token stop) { ServiceLoop(stop); });
@@ -140,7 +141,21 @@ HRESULT KnxNetIpConnection::Call(const std::function<HRESULT()>& call)
             return hr;
         hr = call();
     }
-    return FAILED(hr) ? Failed(hr, m_device->LastError()) : hr;
+    if (FAILED(hr))
+        return Failed(hr, m_device->LastError());
+    m_lastError.clear();
+    return hr;
+}
+
+HRESULT KnxNetIpConnection::get_LastError(std::string* text)
+{
+    if (!text)
+        return E_POINTER;
+    std::lock_guard lock(m_mutex);
+    text->clear();
+    if (!m_lastError.empty())
+        *text = "KNXnet/IP interface " + m_settings.server.ToString() + ": " + m_lastError;
+    return S_OK;
 }
 
 HRESULT KnxNetIpConnection::put_ReconnectHandler(std::function<void()> handler)

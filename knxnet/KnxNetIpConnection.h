@@ -51,11 +51,13 @@ public:
     // Acknowledges what the interface sent meanwhile and runs the heartbeat's timers, without
     // waiting for anything; the background service does this every 100 ms.
     void Service();
-    // Why the last call failed, in words, for traces and reports.
+    // Why the last call failed, in words, for traces and reports; empty after a call that succeeded.
     std::string LastError();
     const KnxNetIpSettings& Settings() const { return m_settings; }
     // Called on the caller's thread when a call finds the tunnel broken and opens it again.
     HRESULT put_ReconnectHandler(std::function<void()> handler) override;
+    // "KNXnet/IP interface 192.168.1.10:3671: " and the cause.
+    HRESULT get_LastError(std::string* text) override;
 
 private:
     HRESULT ConnectLocked();

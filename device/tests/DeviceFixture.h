@@ -337,6 +337,13 @@ public:
             return E_NOTIMPL;
         return status->put_ReconnectHandler(std::move(handler));
     }
+    HRESULT get_LastError(std::string* text) override
+    {
+        ComPtr<IEtsLifeDeviceConnectionStatus> status;
+        if (FAILED(simulated.As(&status)))
+            return E_NOTIMPL;
+        return status->get_LastError(text);
+    }
     void OnBus()
     {
         std::lock_guard lock(mutex);

@@ -4,6 +4,7 @@
 #include "knxnet/KnxNetIpConnection.h"
 
 #include <algorithm>
+#include <chrono>
 #include <gtest/gtest.h>
 
 using namespace devicefixture;
@@ -29,6 +30,42 @@ TEST(TunnelFailures, NoFreeChannelIsNoConnection)
     other->Close();
     rig.prepare = nullptr;
     EXPECT_EQ(rig.connection->CreateLifeDeviceConnection(false), DeviceConnectionOk);
+}
+
+// A connection that finds nobody says so at once, and the message names the interface and the cause
+// below the hints.
+TEST(TunnelFailures, NoConnectionNamesTheInterfaceAndTheCause)
+{
+    struct Case
+    {
+        const char* name;
+        std::function<void(Rig&, TappedConnection&)> breakIt;
+        const char* cause;
+    };
+    const Case cases[] = {
+        {"nothing listens at the address",
+         [](Rig&, TappedConnection& host) { host.simulated->Server().Stop(); },
+         "the interface cannot be reached: port unreachable"},
+        {"the gateway is off the bus",
+         [](Rig& r, TappedConnection&) { r.gateway->Inject(SimulatorFault::NotPresent); },
+         "device 1.1.1 not found on the bus"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        Rig rig(MakeLine(4));
+        std::string endpoint;
+        rig.prepare = [&](TappedConnection& host) {
+            endpoint = host.simulated->Server().Endpoint().ToString();
+            c.breakIt(rig, host);
+        };
+        const auto start = std::chrono::steady_clock::now();
+        EXPECT_EQ(rig.connection->CreateLifeDeviceConnection(false), NoConnection);
+        EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::seconds(2));
+        const std::string message = rig.connection->GetLastMessage();
+        EXPECT_EQ(message.rfind("No connection to DALI gateway\n\n1. \n2. \n3. \n\n", 0), 0u) << message;
+        EXPECT_NE(message.find("KNXnet/IP interface " + endpoint + ": " + c.cause), std::string::npos)
+            << message;
+    }
 }
 
 // The interface ends the tunnel midway: the next call opens it again and the procedure goes on; when

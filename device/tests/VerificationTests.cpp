@@ -9,6 +9,13 @@ using namespace devicefixture;
 namespace {
 
 const std::string kNoConnection = "No connection to DALI gateway\n\n1. \n2. \n3. \n";
+// The message without what a failed KNXnet/IP connection adds below the hints (the interface and the
+// cause, which the tunnel failure tests look at); the rest is the same in both builds.
+std::string Hints(const std::string& message)
+{
+    return message.substr(0, message.find("\nKNXnet/IP interface "));
+}
+
 const std::string kProjected = "Hersteller: Veltrona GmbH\nGer\xC3\xA4tetyp: $3A01\nProgrammversion: 1.2\n";
 
 struct StateCase
@@ -31,7 +38,7 @@ TEST_P(VerificationStates, ReachesTheStateWithItsMessage)
         rig.gateway->Inject(f);
 
     EXPECT_EQ(rig.connection->CreateLifeDeviceConnection(c.checkProjectId), c.state);
-    EXPECT_EQ(rig.connection->GetLastMessage(), c.message);
+    EXPECT_EQ(Hints(rig.connection->GetLastMessage()), c.message);
     // Verification never shows a box, and a failure leaves the host's connection closed.
     EXPECT_TRUE(rig.prompt.boxes.empty());
     EXPECT_TRUE(rig.connection->GetReportErrors());
@@ -103,8 +110,8 @@ TEST(Verification, HostTextsReplaceTheDefaultsWithLocalLineBreaks)
     EXPECT_TRUE(SUCCEEDED(rig.model->LoadDeviceParameterPointers()));
     rig.gateway->Inject(SimulatorFault::NotPresent);
     EXPECT_EQ(rig.connection->CreateLifeDeviceConnection(false), NoConnection);
-    EXPECT_EQ(rig.connection->GetLastMessage(), "Keine Verbindung\n\n1. Bus pr\xC3\xBC"
-                                                "fen\nund Spannung\n2. \n3. \n");
+    EXPECT_EQ(Hints(rig.connection->GetLastMessage()), "Keine Verbindung\n\n1. Bus pr\xC3\xBC"
+                                                       "fen\nund Spannung\n2. \n3. \n");
 }
 
 // A gateway whose project identification cannot be read counts as holding 0, 0, 0.

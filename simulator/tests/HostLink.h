@@ -55,6 +55,7 @@ public:
     {
         return m_client->put_ReconnectHandler(std::move(handler));
     }
+    HRESULT get_LastError(std::string* text) override { return m_client->get_LastError(text); }
     bool IsOpen() { return m_client->IsOpen(); }
     KnxNetIpServer& Server() { return *m_server; }
 
