@@ -30,6 +30,8 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     }
     RoundTrip<knx::SearchRequest>(datagram);
     RoundTrip<knx::SearchResponse>(datagram);
+    RoundTrip<knx::DescriptionRequest>(datagram);
+    RoundTrip<knx::DescriptionResponse>(datagram);
     RoundTrip<knx::ConnectRequest>(datagram);
     RoundTrip<knx::ConnectResponse>(datagram);
     RoundTrip<knx::ChannelRequest>(datagram);

@@ -20,6 +20,8 @@ enum class ServiceType : std::uint16_t
     ConnectionStateResponse = 0x0208,
     DisconnectRequest = 0x0209,
     DisconnectResponse = 0x020A,
+    SearchRequestExt = 0x020B,
+    SearchResponseExt = 0x020C,
     TunnellingRequest = 0x0420,
     TunnellingAck = 0x0421,
 };

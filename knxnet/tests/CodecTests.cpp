@@ -42,6 +42,9 @@ TEST(KnxNetIpFrames, ServicesEncodeToTheStandardsBytesAndBack)
     const TunnellingRequest tunnel{0x15, 0x00, Hex("11 00 B0 60 00 00 11 0A 00 80")};
     const TunnellingAck ack{0x15, 0x07, StatusNoError};
     const SearchRequest search{kDiscoveryGroup};
+    // Only interfaces offering tunnelling version 1 or later are to answer.
+    const SearchRequest searchExt{kClient, true, {{SearchParameter::kServiceFamily, {kFamilyTunnelling, 1}}}};
+    const DescriptionRequest describe{kClient};
     const Case cases[] = {
         {"CONNECT_REQUEST", connect.Encode(),
          "06 10 02 05 00 1A 08 01 C0 A8 C8 0C C3 B4 08 01 C0 A8 C8 0C C3 B4 04 04 02 00",
@@ -96,6 +99,18 @@ TEST(KnxNetIpFrames, ServicesEncodeToTheStandardsBytesAndBack)
          [&](ByteView b) {
              auto d = SearchRequest::Decode(b);
              return d && d->discovery == kDiscoveryGroup;
+         }},
+        {"SEARCH_REQUEST_EXT", searchExt.Encode(), "06 10 02 0B 00 12 08 01 C0 A8 C8 0C C3 B4 04 03 04 01",
+         [&](ByteView b) {
+             auto d = SearchRequest::Decode(b);
+             return d && d->extended && d->parameters.size() == 1 &&
+                    d->parameters[0].Kind() == SearchParameter::kServiceFamily &&
+                    !d->parameters[0].Mandatory();
+         }},
+        {"DESCRIPTION_REQUEST", describe.Encode(), "06 10 02 03 00 0E 08 01 C0 A8 C8 0C C3 B4",
+         [&](ByteView b) {
+             auto d = DescriptionRequest::Decode(b);
+             return d && d->control == kClient;
          }},
     };
     for (const auto& c : cases) {
