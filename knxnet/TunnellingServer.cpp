@@ -36,7 +36,11 @@ void TunnellingServer::Handle(const Datagram& datagram)
         return;
     switch (frame->service) {
     case ServiceType::SearchRequest:
+    case ServiceType::SearchRequestExt:
         OnSearch(datagram);
+        break;
+    case ServiceType::DescriptionRequest:
+        OnDescription(datagram);
         break;
     case ServiceType::ConnectRequest:
         OnConnect(datagram);
@@ -56,16 +60,64 @@ void TunnellingServer::Handle(const Datagram& datagram)
     }
 }
 
+DeviceDescription TunnellingServer::Description() const
+{
+    DeviceDescription d;
+    d.address = m_options.interfaceAddress;
+    d.name = m_options.name;
+    return d;
+}
+
+// An extended search names which interfaces are to answer; one that cannot tell (a mandatory
+// parameter it does not know) keeps quiet.
+bool TunnellingServer::Selected(const SearchRequest& request) const
+{
+    const DeviceDescription self = Description();
+    for (const auto& p : request.parameters) {
+        switch (p.Kind()) {
+        case SearchParameter::kProgrammingMode:
+            if (!self.InProgrammingMode())
+                return false;
+            break;
+        case SearchParameter::kMacAddress:
+            if (!std::equal(p.data.begin(), p.data.end(), self.mac.begin(), self.mac.end()))
+                return false;
+            break;
+        case SearchParameter::kServiceFamily:
+            if (p.data.size() != 2 || !self.Offers(p.data[0], p.data[1]))
+                return false;
+            break;
+        case SearchParameter::kRequestDibs:
+            break; // the answer carries every block there is
+        default:
+            if (p.Mandatory())
+                return false;
+            break;
+        }
+    }
+    return true;
+}
+
 void TunnellingServer::OnSearch(const Datagram& datagram)
 {
     auto request = SearchRequest::Decode(datagram.bytes);
-    if (!request)
+    if (!request || !Selected(*request))
         return;
     SearchResponse response;
+    static_cast<DeviceDescription&>(response) = Description();
     response.control = m_network.LocalEndpoint();
-    response.address = m_options.interfaceAddress;
-    response.name = m_options.name;
+    response.extended = request->extended;
     m_network.Send(Reply(request->discovery, datagram), response.Encode());
+}
+
+void TunnellingServer::OnDescription(const Datagram& datagram)
+{
+    auto request = DescriptionRequest::Decode(datagram.bytes);
+    if (!request)
+        return;
+    DescriptionResponse response;
+    static_cast<DeviceDescription&>(response) = Description();
+    m_network.Send(Reply(request->control, datagram), response.Encode());
 }
 
 void TunnellingServer::OnConnect(const Datagram& datagram)

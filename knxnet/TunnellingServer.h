@@ -1,11 +1,12 @@
 // The server end of KNXnet/IP tunnelling in front of one device on its bus: accepts tunnels (one per
-// free tunnel address), answers discovery and heartbeats, confirms and acknowledges frames with
-// repetition, and plays the device's side of the transport connection and management services.
+// free tunnel address), answers searches, description requests and heartbeats, confirms and acknowledges
+// frames with repetition, and plays the device's side of the transport connection and management services.
 #pragma once
 
 #include "knxnet/Apdu.h"
 #include "knxnet/Cemi.h"
 #include "knxnet/DatagramTransport.h"
+#include "knxnet/KnxNetIpDiscovery.h"
 #include "knxnet/Tpdu.h"
 #include "platform/HResult.h"
 
@@ -105,6 +106,9 @@ private:
     void OnAck(const Datagram& datagram);
     void OnChannelRequest(const Datagram& datagram);
     void OnSearch(const Datagram& datagram);
+    void OnDescription(const Datagram& datagram);
+    DeviceDescription Description() const;
+    bool Selected(const SearchRequest& request) const;
     void OnFrame(std::uint8_t channel, CemiLData frame);
     // The device's part; false when the device does not answer on the bus.
     bool DeviceFrame(std::uint8_t channel, IndividualAddress from, const Tpdu& tpdu);

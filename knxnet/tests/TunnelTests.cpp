@@ -257,7 +257,7 @@ TEST(KnxNetIpConnection, KeepsTheTunnelAndTheTransportConnectionAlive)
     EXPECT_EQ(rig.Read(1, 0xD1, 1, 1, d1), S_OK);
 }
 
-TEST(TunnellingServer, AnswersDiscoveryAndRefusesWhatItDoesNotOffer)
+TEST(TunnellingServer, AnswersSearchesAndDescriptionsAndRefusesWhatItDoesNotOffer)
 {
     Rig rig([](TunnellingServerOptions& o) { o.name = "Simulated gateway"; });
     Port& client = *rig.network.client;
@@ -285,6 +285,43 @@ TEST(TunnellingServer, AnswersDiscoveryAndRefusesWhatItDoesNotOffer)
         ASSERT_TRUE(response);
         EXPECT_EQ(response->status, c.status);
     }
+    // Described on request, at its control endpoint.
+    client.Send(rig.network.serverPort.LocalEndpoint(), DescriptionRequest{client.LocalEndpoint()}.Encode());
+    auto description = DescriptionResponse::Decode(client.Receive(0)->bytes);
+    ASSERT_TRUE(description);
+    EXPECT_EQ(description->name, "Simulated gateway");
+    EXPECT_EQ(description->address, rig.options.interfaceAddress);
+    EXPECT_TRUE(description->Offers(kFamilyTunnelling, 1));
+
+    // An extended search is answered in kind by an interface it selects, and by no other.
+    struct Search
+    {
+        std::vector<SearchParameter> parameters;
+        bool answered;
+    };
+    const Search searches[] = {
+        {{}, true},
+        {{{SearchParameter::kServiceFamily, {kFamilyTunnelling, 1}}}, true},
+        {{{SearchParameter::kServiceFamily, {kFamilyTunnelling, 2}}}, false},
+        {{{SearchParameter::kProgrammingMode, {}}}, false},
+        {{{SearchParameter::kMacAddress, {0, 0, 0, 0, 0, 0}}}, true},
+        {{{SearchParameter::kMacAddress, {0, 0, 0, 0, 0, 1}}}, false},
+        {{{SearchParameter::kRequestDibs, {1, 2}}}, true},
+        {{{0x7E, {}}}, true},                                // unknown, not mandatory
+        {{{0x7E | SearchParameter::kMandatory, {}}}, false}, // unknown and mandatory
+    };
+    for (const auto& search : searches) {
+        client.Send(rig.network.serverPort.LocalEndpoint(),
+                    SearchRequest{client.LocalEndpoint(), true, search.parameters}.Encode());
+        auto answer = client.Receive(0);
+        ASSERT_EQ(answer.has_value(), search.answered) << search.parameters.size();
+        if (answer) {
+            auto response = SearchResponse::Decode(answer->bytes);
+            ASSERT_TRUE(response);
+            EXPECT_TRUE(response->extended);
+        }
+    }
+
     client.Send(rig.network.serverPort.LocalEndpoint(),
                 ChannelRequest{ServiceType::ConnectionStateRequest, 77, client.LocalEndpoint()}.Encode());
     EXPECT_EQ(ChannelResponse::Decode(client.Receive(0)->bytes)->status, StatusConnectionId);
