@@ -3,6 +3,7 @@
 
 #include "knxnet/DatagramTransport.h"
 
+#include <functional>
 #include <string>
 #include <vector>
 
@@ -19,10 +20,20 @@ struct DiscoveredInterface
     std::string Describe() const;
 };
 
+// Told of each interface as its first answer comes; true from stop ends the search early.
+struct DiscoveryListener
+{
+    std::function<void(const DiscoveredInterface&)> found;
+    std::function<bool()> stop;
+};
+
 // Searches through the network and collects the answers that come within waitMs, each interface once.
 std::vector<DiscoveredInterface> DiscoverInterfaces(IDatagramTransport& network, std::uint32_t waitMs,
-                                                    const Endpoint& target = kDiscoveryGroup);
-// The same over a UDP socket of its own; empty with a text in error when the socket cannot be had.
-std::vector<DiscoveredInterface> DiscoverInterfaces(std::uint32_t waitMs, std::string* error);
+                                                    const Endpoint& target = kDiscoveryGroup,
+                                                    const DiscoveryListener& listener = {});
+// The same from every IPv4 network interface that is up, loopback included, each through a UDP
+// socket of its own; empty with a text in error when the search could leave through none.
+std::vector<DiscoveredInterface> DiscoverInterfaces(std::uint32_t waitMs, std::string* error,
+                                                    const DiscoveryListener& listener = {});
 
 } // namespace knx

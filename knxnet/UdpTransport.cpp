@@ -1,10 +1,13 @@
 #include "knxnet/UdpTransport.h"
 
+#include <algorithm>
 #include <arpa/inet.h>
 #include <cerrno>
 #include <chrono>
 #include <cstring>
+#include <ifaddrs.h>
 #include <linux/errqueue.h>
+#include <net/if.h>
 #include <netinet/in.h>
 #include <poll.h>
 #include <sys/socket.h>
@@ -27,6 +30,12 @@ Endpoint FromSockaddr(const sockaddr_in& a)
     std::memcpy(e.ip.data(), &a.sin_addr.s_addr, 4);
     e.port = ntohs(a.sin_port);
     return e;
+}
+
+std::string IpText(const IpAddress& ip)
+{
+    const std::string text = Endpoint{ip, 0}.ToString();
+    return text.substr(0, text.rfind(':'));
 }
 
 std::string ErrnoText(const char* what)
@@ -86,26 +95,80 @@ bool UdpTransport::Open(const Endpoint& bind, std::string* error, Port use)
     return true;
 }
 
-bool UdpTransport::JoinGroup(const Endpoint& group, const std::array<std::uint8_t, 4>& interfaceAddress,
-                             std::string* error)
+bool UdpTransport::ListenToGroup(const Endpoint& group, std::span<const IpAddress> interfaces,
+                                 std::string* error)
 {
-    ip_mreq request{};
-    std::memcpy(&request.imr_multiaddr.s_addr, group.ip.data(), 4);
-    std::memcpy(&request.imr_interface.s_addr, interfaceAddress.data(), 4);
-    if (m_socket < 0 ||
-        ::setsockopt(m_socket, IPPROTO_IP, IP_ADD_MEMBERSHIP, &request, sizeof request) != 0) {
+    if (m_socket < 0)
+        return false;
+    m_group = ::socket(AF_INET, SOCK_DGRAM | SOCK_CLOEXEC, 0);
+    int yes = 1;
+    // Other listeners on the machine (another interface, knxd) hear the group as well.
+    if (m_group >= 0)
+        ::setsockopt(m_group, SOL_SOCKET, SO_REUSEADDR, &yes, sizeof yes);
+    // Only what arrives on the interfaces joined below, not on those other sockets joined.
+    int no = 0;
+    if (m_group >= 0)
+        ::setsockopt(m_group, IPPROTO_IP, IP_MULTICAST_ALL, &no, sizeof no);
+    sockaddr_in address = ToSockaddr(group);
+    if (m_group < 0 || ::bind(m_group, reinterpret_cast<const sockaddr*>(&address), sizeof address) != 0) {
         if (error)
-            *error = ErrnoText("join multicast group");
+            *error = ErrnoText(("bind " + group.ToString()).c_str());
+        CloseGroup();
         return false;
     }
+    int joined = 0;
+    for (const IpAddress& at : interfaces) {
+        ip_mreq request{};
+        std::memcpy(&request.imr_multiaddr.s_addr, group.ip.data(), 4);
+        std::memcpy(&request.imr_interface.s_addr, at.data(), 4);
+        if (::setsockopt(m_group, IPPROTO_IP, IP_ADD_MEMBERSHIP, &request, sizeof request) == 0)
+            ++joined;
+        else if (error)
+            *error = ErrnoText(("join " + IpText(group.ip) + " on " + IpText(at)).c_str());
+    }
+    if (joined == 0) {
+        CloseGroup();
+        return false;
+    }
+    return true;
+}
+
+void UdpTransport::SendGroupVia(const IpAddress& interfaceAddress)
+{
     in_addr outgoing{};
     std::memcpy(&outgoing.s_addr, interfaceAddress.data(), 4);
     ::setsockopt(m_socket, IPPROTO_IP, IP_MULTICAST_IF, &outgoing, sizeof outgoing);
-    return true;
+}
+
+std::vector<IpAddress> UdpTransport::UpInterfaces()
+{
+    std::vector<IpAddress> addresses;
+    ifaddrs* list = nullptr;
+    if (::getifaddrs(&list) != 0)
+        return addresses;
+    for (ifaddrs* i = list; i; i = i->ifa_next) {
+        if (!i->ifa_addr || i->ifa_addr->sa_family != AF_INET || !(i->ifa_flags & IFF_UP))
+            continue;
+        sockaddr_in address{};
+        std::memcpy(&address, i->ifa_addr, sizeof address);
+        const IpAddress ip = FromSockaddr(address).ip;
+        if (std::find(addresses.begin(), addresses.end(), ip) == addresses.end())
+            addresses.push_back(ip);
+    }
+    ::freeifaddrs(list);
+    return addresses;
+}
+
+void UdpTransport::CloseGroup()
+{
+    if (m_group >= 0)
+        ::close(m_group);
+    m_group = -1;
 }
 
 void UdpTransport::Close()
 {
+    CloseGroup();
     if (m_socket >= 0)
         ::close(m_socket);
     m_socket = -1;
@@ -129,28 +192,30 @@ std::optional<Datagram> UdpTransport::Receive(std::uint32_t waitMs)
     for (;;) {
         std::uint64_t now = NowMs();
         int timeout = now >= deadline ? 0 : static_cast<int>(deadline - now);
-        pollfd fd{m_socket, POLLIN, 0};
-        int ready = ::poll(&fd, 1, timeout);
+        pollfd fds[2]{{m_socket, POLLIN, 0}, {m_group, POLLIN, 0}};
+        int ready = ::poll(fds, m_group >= 0 ? 2 : 1, timeout);
         if (ready < 0 && errno == EINTR)
             continue;
         if (ready <= 0)
             return std::nullopt;
-        if (fd.revents & POLLERR) {
+        if (fds[0].revents & POLLERR) {
             if (auto error = TakeError())
                 return error;
         }
-        std::uint8_t buffer[1024];
-        sockaddr_in from{};
-        socklen_t size = sizeof from;
-        ssize_t got =
-            ::recvfrom(m_socket, buffer, sizeof buffer, 0, reinterpret_cast<sockaddr*>(&from), &size);
-        if (got < 0) {
-            if (errno == EINTR || errno == EAGAIN || errno == ECONNREFUSED || errno == EHOSTUNREACH ||
-                errno == ENETUNREACH)
-                continue; // an ICMP error of an earlier send: its details come from the error queue
-            return std::nullopt;
+        for (const pollfd& fd : fds) {
+            if (fd.fd < 0 || !(fd.revents & POLLIN))
+                continue;
+            std::uint8_t buffer[1024];
+            sockaddr_in from{};
+            socklen_t size = sizeof from;
+            ssize_t got = ::recvfrom(fd.fd, buffer, sizeof buffer, MSG_DONTWAIT,
+                                     reinterpret_cast<sockaddr*>(&from), &size);
+            if (got >= 0)
+                return Datagram{FromSockaddr(from), Bytes(buffer, buffer + got)};
+            // EAGAIN, EINTR, or an ICMP error of an earlier send, whose details come from the error queue.
         }
-        return Datagram{FromSockaddr(from), Bytes(buffer, buffer + got)};
+        if (NowMs() >= deadline)
+            return std::nullopt;
     }
 }
 

@@ -3,9 +3,13 @@
 
 #include "knxnet/DatagramTransport.h"
 
+#include <span>
 #include <string>
+#include <vector>
 
 namespace knx {
+
+using IpAddress = std::array<std::uint8_t, 4>;
 
 class UdpTransport final : public IDatagramTransport
 {
@@ -25,9 +29,13 @@ public:
     // Binds to the address (0.0.0.0 for any) and port (0 for a free one). False with a text in
     // error when the socket cannot be opened or bound (naming the port when another socket has it).
     bool Open(const Endpoint& bind, std::string* error, Port use = Port::Exclusive);
-    // Joins a multicast group on the interface of the given address (0.0.0.0: the default one).
-    bool JoinGroup(const Endpoint& group, const std::array<std::uint8_t, 4>& interfaceAddress,
-                   std::string* error);
+    // Hears the group (the discovery group) on the interfaces of these addresses as well, through a
+    // socket of its own that others may share. False with why in error when it could not join on any.
+    bool ListenToGroup(const Endpoint& group, std::span<const IpAddress> interfaces, std::string* error);
+    // Datagrams to a group leave through the interface of this address.
+    void SendGroupVia(const IpAddress& interfaceAddress);
+    // The IPv4 addresses of the network interfaces that are up, loopback included.
+    static std::vector<IpAddress> UpInterfaces();
     void Close();
     bool IsOpen() const { return m_socket >= 0; }
 
@@ -42,8 +50,10 @@ public:
 
 private:
     std::optional<Datagram> TakeError();
+    void CloseGroup();
 
     int m_socket = -1;
+    int m_group = -1; // the group's socket, when listening to one
     Endpoint m_bound;
 };
 

@@ -88,6 +88,13 @@ bool KnxNetIpServer::Start(std::string* error)
     if (!m_network.Open(m_options.bind, error))
         return false;
     m_endpoint = m_network.BoundEndpoint();
+    const knx::IpAddress any{};
+    const auto interfaces =
+        m_endpoint.ip == any ? knx::UdpTransport::UpInterfaces() : std::vector<knx::IpAddress>{m_endpoint.ip};
+    std::string why;
+    m_discoveryProblem.clear();
+    if (!m_network.ListenToGroup(knx::kDiscoveryGroup, interfaces, &why))
+        m_discoveryProblem = why.empty() ? "no network interface to hear the discovery group on" : why;
     m_server = std::make_unique<knx::TunnellingServer>(m_network, *m_device, m_options.tunnelling);
     m_thread = std::jthread([this](std::stop_token stop) { Serve(stop); });
     return true;

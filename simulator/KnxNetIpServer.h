@@ -30,7 +30,11 @@ public:
     KnxNetIpServer& operator=(const KnxNetIpServer&) = delete;
 
     // Binds the port and serves on a thread of its own; false and why when the port cannot be had.
+    // It also answers searches on the discovery group, on the interface it binds (every interface
+    // for 0.0.0.0), where the interface lets it join.
     bool Start(std::string* error);
+    // Why searches on the discovery group go unheard; empty when they are answered.
+    const std::string& DiscoveryProblem() const { return m_discoveryProblem; }
     void Stop();
     // Where clients connect: the bound address and port.
     knx::Endpoint Endpoint() const { return m_endpoint; }
@@ -48,6 +52,7 @@ private:
     std::unique_ptr<GatewayDevice> m_device;
     knx::UdpTransport m_network;
     knx::Endpoint m_endpoint;
+    std::string m_discoveryProblem;
     std::mutex m_mutex;
     std::unique_ptr<knx::TunnellingServer> m_server;
     std::jthread m_thread; // last: stops before the rest goes

@@ -1,4 +1,4 @@
-// "veltrona discover": the KNXnet/IP interfaces that answer a search on the local network.
+// "veltrona discover": the KNXnet/IP interfaces that answer a search on the local networks.
 #include "host/program/VeltronaCommands.h"
 #include "knxnet/Discovery.h"
 
@@ -15,11 +15,14 @@ int CommandDiscover(CommandContext& context, const CommandArguments& arguments)
                               "--wait takes 100 to 60000 milliseconds, not '" + *value + "'");
     }
     std::string error;
-    const auto found = knx::DiscoverInterfaces(static_cast<std::uint32_t>(waitMs), &error);
-    if (!error.empty())
+    // Each interface as its answer comes, from every network interface of the machine.
+    knx::DiscoveryListener listener;
+    listener.found = [&context](const knx::DiscoveredInterface& i) {
+        context.Out() << i.Describe() << std::endl;
+    };
+    const auto found = knx::DiscoverInterfaces(static_cast<std::uint32_t>(waitMs), &error, listener);
+    if (found.empty() && !error.empty())
         return context.Fail("discover: " + error);
-    for (const auto& i : found)
-        context.Out() << i.Describe() << "\n";
     if (found.empty())
         return context.Fail("no KNXnet/IP interface answered within " + std::to_string(waitMs) + " ms");
     return kExitOk;

@@ -165,6 +165,9 @@ int CommandSimulate(CommandContext& context, const CommandArguments& arguments)
                   << gateway->Gateway().GearSnapshot().size() << " DALI devices, KNXnet/IP tunnelling on "
                   << server.Endpoint().ToString() << " (" << tunnels
                   << (tunnels == 1 ? " tunnel)" : " tunnels)") << std::endl;
+    if (!server.DiscoveryProblem().empty())
+        context.Err() << "veltrona: simulate: searches for interfaces go unanswered: "
+                      << server.DiscoveryProblem() << "\n";
     context.Out() << "stop with Ctrl+C" << std::endl;
     if (forMs > 0) {
         timespec wait{forMs / 1000, (forMs % 1000) * 1'000'000};

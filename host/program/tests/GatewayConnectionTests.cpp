@@ -6,6 +6,7 @@
 #include "host/program/tests/SpawnedProgram.h"
 #include "knxnet/KnxNetIpConnection.h"
 #include "simulator/KnxNetIpServer.h"
+#include "testsupport/PrivateNetwork.h"
 #include "testsupport/Scratch.h"
 
 #include <csignal>
@@ -186,6 +187,25 @@ TEST(SimulateCommand, WarnsWhenServingBeyondLoopback)
         EXPECT_EQ(output.find("warning") != std::string::npos, std::string(bind) == "0.0.0.0") << output;
         EXPECT_NE(output.find("stopped"), std::string::npos) << output;
     }
+}
+
+// In a network of its own, "veltrona discover" finds "veltrona simulate" by its search on the
+// discovery group, and names it with its address and its tunnelling.
+TEST(DiscoverCommand, FindsASimulatorOnTheNetwork)
+{
+    VELTRONA_IN_PRIVATE_NETWORK();
+    SpawnedProgram simulator({"simulate", "--port", "0", "--address", "1.1.7", "--for", "30000"});
+    const std::string first = simulator.Line();
+    const auto at = first.find("tunnelling on ");
+    ASSERT_NE(at, std::string::npos) << first << simulator.Rest();
+    const std::string endpoint = first.substr(at + 14, first.find_first_of(" \n", at + 14) - at - 14);
+
+    SpawnedProgram discover({"discover", "--wait", "1000"});
+    const std::string listed = discover.Rest();
+    EXPECT_EQ(discover.Stop(), 0) << listed;
+    EXPECT_NE(listed.find("Veltrona gateway simulator (1.1.250) at " + endpoint), std::string::npos)
+        << listed;
+    EXPECT_EQ(listed.find("no tunnelling"), std::string::npos) << listed;
 }
 
 TEST(DiscoverCommand, RefusesWrongUse)
