@@ -1,6 +1,7 @@
 #include "host/program/HostMainWindow.h"
 
 #include "host/objects/HostDevice.h"
+#include "host/program/GatewayConnectionDialog.h"
 #include "host/program/ProjectWindows.h"
 #include "host/program/VeltronaCommands.h"
 #include "knxnet/Discovery.h"
@@ -339,38 +340,13 @@ void CHostMainWindow::SetGatewayChoice(const GatewayChoice& choice)
 
 void CHostMainWindow::ChooseGatewayConnection()
 {
-    std::vector<knx::DiscoveredInterface> found;
-    {
-        QApplication::setOverrideCursor(Qt::WaitCursor);
-        statusBar()->showMessage(tr("Searching for KNXnet/IP interfaces..."));
-        std::string error;
-        found = knx::DiscoverInterfaces(2000, &error);
-        QApplication::restoreOverrideCursor();
-        statusBar()->showMessage(error.empty()
-                                     ? tr("%n interface(s) found", "", static_cast<int>(found.size()))
-                                     : QString::fromStdString(error));
-    }
-    QStringList items{tr("Simulated gateway")};
-    for (const auto& i : found)
-        items << tr("KNXnet/IP: %1").arg(QString::fromStdString(i.Describe()));
-    const QString byAddress = tr("KNXnet/IP interface by address...");
-    items << byAddress;
-    int current = 0;
-    for (std::size_t i = 0; i < found.size(); ++i) {
-        if (CurrentGatewayChoice() == GatewayChoice::Interface(found[i].control))
-            current = static_cast<int>(i) + 1;
-    }
-    if (CurrentGatewayChoice().kind == GatewayChoice::Kind::KnxNetIp && current == 0)
-        current = static_cast<int>(items.size()) - 1;
-    bool ok = false;
-    const QString picked = QInputDialog::getItem(
-        this, tr("Gateway connection"), tr("Reach the gateway through:"), items, current, false, &ok);
-    if (!ok)
+    CGatewayConnectionDialog dialog(this, CurrentGatewayChoice(), CGatewayConnectionDialog::NetworkSearch());
+    if (dialog.exec() != QDialog::Accepted)
         return;
-    const auto index = items.indexOf(picked);
-    if (index == 0) {
-        SetGatewayChoice(GatewayChoice::Simulator());
-    } else if (picked == byAddress) {
+    if (auto picked = dialog.Picked()) {
+        SetGatewayChoice(*picked);
+    } else {
+        bool ok = false;
         const QString preset =
             CurrentGatewayChoice().kind == GatewayChoice::Kind::KnxNetIp
                 ? QString::fromStdString(CurrentGatewayChoice().interfaceEndpoint.ToString())
@@ -389,8 +365,6 @@ void CHostMainWindow::ChooseGatewayConnection()
             return;
         }
         SetGatewayChoice(GatewayChoice::Interface(*endpoint));
-    } else {
-        SetGatewayChoice(GatewayChoice::Interface(found[static_cast<std::size_t>(index) - 1].control));
     }
 }
 

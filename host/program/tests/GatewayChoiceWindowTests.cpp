@@ -1,15 +1,19 @@
 // The host window's gateway choice: shown in the status line, remembered for the project, and the
-// plug-in's live connection then goes through the KNXnet/IP interface to the project's device.
+// plug-in's live connection then goes through the KNXnet/IP interface to the project's device. The
+// choice's dialog lists the interfaces as the search finds them.
 #include "host/objects/ProjectFactory.h"
+#include "host/program/GatewayConnectionDialog.h"
 #include "host/program/HostMainWindow.h"
 #include "platform/Clock.h"
 #include "simulator/KnxNetIpServer.h"
 
 #include <QLabel>
+#include <QListWidget>
 #include <QStatusBar>
 #include <QTemporaryDir>
 #include <QTreeWidget>
 #include <QtTest>
+#include <atomic>
 
 class GatewayChoiceWindowTests : public QObject
 {
@@ -150,6 +154,62 @@ private slots:
         QVERIFY(window->SelectGateway(0x1102));
         QCOMPARE(GatewayStatus(*window), QStringLiteral("Gateway: KNXnet/IP 10.0.0.7:3671"));
         QVERIFY(!window->SelectGateway(0x1103));
+    }
+
+    // The dialog is there at once and usable while the search runs; each interface is listed as its
+    // answer comes, and the one chosen before is picked again when it answers.
+    void theDialogListsInterfacesAsTheyAnswer()
+    {
+        const auto Interface = [](std::uint8_t last, const char* name) {
+            knx::DiscoveredInterface i;
+            i.control = knx::Endpoint{{192, 168, 1, last}, 3671};
+            i.name = name;
+            i.tunnelling = true;
+            return i;
+        };
+        const knx::DiscoveredInterface first = Interface(10, "First"), second = Interface(11, "Second");
+        std::atomic<bool> goOn = false;
+        CGatewayConnectionDialog dialog(nullptr, GatewayChoice::Interface(second.control),
+                                        [&](const knx::DiscoveryListener& listener) {
+                                            listener.found(first);
+                                            while (!goOn && !listener.stop())
+                                                std::this_thread::sleep_for(std::chrono::milliseconds(5));
+                                            listener.found(second);
+                                            return std::string();
+                                        });
+        dialog.show();
+        QTRY_COMPARE(dialog.Found().size(), std::size_t{1});
+        QVERIFY(dialog.Searching());
+        auto* list = dialog.findChild<QListWidget*>();
+        QVERIFY(list);
+        QCOMPARE(list->count(), 3); // the simulator, the first, by address
+        QVERIFY(list->item(1)->text().contains("First"));
+        QVERIFY(dialog.PickedByAddress()); // the chosen interface has not answered yet
+
+        goOn = true;
+        QTRY_VERIFY(!dialog.Searching());
+        QCOMPARE(list->count(), 4);
+        QVERIFY(list->item(2)->text().contains("Second"));
+        QVERIFY(dialog.Picked() == GatewayChoice::Interface(second.control));
+        list->setCurrentRow(0);
+        QVERIFY(dialog.Picked() == GatewayChoice::Simulator());
+    }
+
+    // Closed during the search, the dialog stops it and goes at once.
+    void theDialogStopsTheSearchWhenClosed()
+    {
+        QElapsedTimer timer;
+        timer.start();
+        {
+            CGatewayConnectionDialog dialog(nullptr, GatewayChoice::Simulator(),
+                                            [](const knx::DiscoveryListener& listener) {
+                                                while (!listener.stop())
+                                                    std::this_thread::sleep_for(std::chrono::milliseconds(5));
+                                                return std::string("stopped");
+                                            });
+            QVERIFY(dialog.Searching());
+        }
+        QVERIFY(timer.elapsed() < 1000);
     }
 };
 
