@@ -18,6 +18,19 @@ bool IsIntegerBaseType(std::int32_t baseType)
     return baseType == 1 || baseType == 2;
 }
 
+// Keeps a registry vector ascending; the host lists its parameters in that order as a rule.
+template <class Registry, class Pointer>
+void InsertInOrder(Registry& registry, UniqueNr number, Pointer&& pointer)
+{
+    if (registry.empty() || registry.back().first < number) {
+        registry.emplace_back(number, std::forward<Pointer>(pointer));
+        return;
+    }
+    auto at = std::lower_bound(registry.begin(), registry.end(), number,
+                               [](const auto& entry, UniqueNr n) { return entry.first < n; });
+    registry.emplace(at, number, std::forward<Pointer>(pointer));
+}
+
 } // namespace
 
 CEtsAccess::CEtsAccess(IEtsDevice* device) : m_pDevice(device)
@@ -63,6 +76,10 @@ HRESULT CEtsAccess::LoadDeviceParameterPointers()
         TRACE_HR(TRACE_ERROR, hr);
         return hr;
     }
+    const auto expected = static_cast<std::size_t>(std::max(count, 0));
+    m_ParameterMap.reserve(expected);
+    m_UiParameterMap.reserve(expected);
+    m_entries.reserve(expected);
     for (std::int32_t i = 1; i <= count; ++i) {
         ComPtr<IEtsDeviceParameter> parameter;
         if (hr = list->Item(Variant::I4(i), parameter.GetAddressOf()); FAILED(hr) || !parameter) {
@@ -79,11 +96,11 @@ HRESULT CEtsAccess::LoadDeviceParameterPointers()
             TRACE_HR_MSG(TRACE_ERROR, hr, "Item = %d", static_cast<int>(i));
             continue;
         }
-        if (m_ParameterMap.count(number))
+        if (FindEntry(number))
             continue; // the first entry of a number stays
         AddEntry(number, Entry{parameter.Get(), ui.Get()});
-        m_ParameterMap.emplace(number, std::move(parameter));
-        m_UiParameterMap.emplace(number, std::move(ui));
+        InsertInOrder(m_ParameterMap, number, std::move(parameter));
+        InsertInOrder(m_UiParameterMap, number, std::move(ui));
     }
 
     // Every load writes a new value, so the host sees that the plug-in ran.

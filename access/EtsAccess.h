@@ -21,8 +21,10 @@ using UniqueNr = std::int32_t;
 class CEtsAccess
 {
 public:
-    using ParameterMap = std::map<UniqueNr, ComPtr<IEtsDeviceParameter>>;
-    using UiParameterMap = std::map<UniqueNr, ComPtr<IEtsUIParameter>>;
+    // Ascending by number, each number once. Sorted vectors: the registry of a gateway holds some
+    // 16 000 numbers, and a tree node per number cost more than the rest of the load.
+    using ParameterMap = std::vector<std::pair<UniqueNr, ComPtr<IEtsDeviceParameter>>>;
+    using UiParameterMap = std::vector<std::pair<UniqueNr, ComPtr<IEtsUIParameter>>>;
     using EnumMap = std::map<std::int32_t, std::string>;
     using ValueMap = std::map<std::int32_t, Variant>;
     // Maps (UniqueNr, argument) to the key a tree walk stores a value under.

@@ -9,7 +9,6 @@
 #include <algorithm>
 #include <cstdio>
 #include <cstdlib>
-#include <map>
 #include <sqlite3.h>
 #include <string>
 #include <utility>
@@ -24,11 +23,12 @@ using Values = std::vector<std::pair<std::int32_t, Variant>>;
     bench::Fail("bench_registry_load", text);
 }
 
-// The registry as the access layer keeps it, plus every value read once.
+// The registry as the access layer keeps it (both lists ascending by number, as the host yields
+// them), plus every value read once.
 struct Registry
 {
-    std::map<std::int32_t, ComPtr<IEtsDeviceParameter>> parameters;
-    std::map<std::int32_t, ComPtr<IEtsUIParameter>> uiParameters;
+    std::vector<std::pair<std::int32_t, ComPtr<IEtsDeviceParameter>>> parameters;
+    std::vector<std::pair<std::int32_t, ComPtr<IEtsUIParameter>>> uiParameters;
     Values values;
 };
 
@@ -43,6 +43,8 @@ Registry LoadRegistry(const std::string& path, const std::shared_ptr<const Catal
     std::int32_t count = 0;
     if (FAILED(session->Device()->get_Parameters(list.GetAddressOf())) || FAILED(list->get_Count(&count)))
         Fail("the parameter list cannot be read");
+    registry.parameters.reserve(static_cast<std::size_t>(count));
+    registry.uiParameters.reserve(static_cast<std::size_t>(count));
     registry.values.reserve(static_cast<std::size_t>(count));
     for (std::int32_t i = 1; i <= count; ++i) {
         ComPtr<IEtsDeviceParameter> parameter;
@@ -53,8 +55,10 @@ Registry LoadRegistry(const std::string& path, const std::shared_ptr<const Catal
             FAILED(parameter->get_UIParameter(ui.GetAddressOf())) || FAILED(ui->get_UniqueNumber(&number)) ||
             FAILED(parameter->get_Value(&value)))
             Fail("parameter " + std::to_string(i) + " cannot be read");
-        registry.parameters.emplace(number, std::move(parameter));
-        registry.uiParameters.emplace(number, std::move(ui));
+        if (!registry.parameters.empty() && registry.parameters.back().first >= number)
+            Fail("the host's parameter list is not ascending at parameter " + std::to_string(i));
+        registry.parameters.emplace_back(number, std::move(parameter));
+        registry.uiParameters.emplace_back(number, std::move(ui));
         if (value.vt() != VT_EMPTY)
             registry.values.emplace_back(number, std::move(value));
     }
