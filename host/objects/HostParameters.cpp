@@ -177,20 +177,45 @@ HRESULT CHostUIParameter::get_ConditionValue(Variant* value)
     return ui_parameter::ConditionValue(*m_model, m_position, value);
 }
 
+CHostParameterBlock::CHostParameterBlock(std::shared_ptr<DeviceContext> context)
+    : m_context(std::move(context)), m_parameters(m_context->Model().ParameterCount())
+{
+    for (std::size_t position = 0; position < m_parameters.size(); ++position) {
+        m_parameters[position].m_block = this;
+        m_parameters[position].m_position = position;
+    }
+}
+
+HRESULT CHostDeviceParameter::QueryInterface(const IID& riid, void** object)
+{
+    if (!object)
+        return E_POINTER;
+    if (riid == IUnknown::iid || riid == IidOf<IEtsDeviceParameter>())
+        *object = static_cast<IEtsDeviceParameter*>(this);
+    else if (riid == IidOf<IEtsUIParameter>())
+        *object = static_cast<IEtsUIParameter*>(this);
+    else {
+        *object = nullptr;
+        return E_NOINTERFACE;
+    }
+    AddRef();
+    return S_OK;
+}
+
 HRESULT CHostDeviceParameter::get_Value(Variant* value)
 {
     if (!value)
         return E_POINTER;
-    return m_context->GetValue(m_position, value);
+    return Context().GetValue(m_position, value);
 }
 
 HRESULT CHostDeviceParameter::put_Value(const Variant& value)
 {
-    HRESULT hr = m_context->PutValue(m_position, value);
+    HRESULT hr = Context().PutValue(m_position, value);
     if (FAILED(hr) && g_Trace.IsActive(TRACE_INFO)) {
         std::string text = value.Describe();
         TRACE_HR_MSG(TRACE_INFO, hr, "UniqueNr = %ld, Value = %s",
-                     static_cast<long>(m_context->Model().Parameter(m_position).uniqueNr), text.c_str());
+                     static_cast<long>(Context().Model().Parameter(m_position).uniqueNr), text.c_str());
     }
     return hr;
 }
@@ -200,7 +225,7 @@ HRESULT CHostDeviceParameter::get_Visible(std::int16_t* visible)
     if (!visible)
         return E_POINTER;
     bool on = false;
-    HRESULT hr = m_context->IsVisible(m_position, &on);
+    HRESULT hr = Context().IsVisible(m_position, &on);
     if (SUCCEEDED(hr))
         *visible = on ? kEtsTrue : kEtsFalse;
     return hr;
@@ -210,47 +235,49 @@ HRESULT CHostDeviceParameter::get_UIParameter(IEtsUIParameter** parameter)
 {
     if (!parameter)
         return E_POINTER;
-    return Answer(static_cast<IEtsUIParameter*>(this), reinterpret_cast<void**>(parameter));
+    *parameter = this;
+    AddRef();
+    return S_OK;
 }
 
 HRESULT CHostDeviceParameter::get_UniqueNumber(std::int32_t* number)
 {
-    return ui_parameter::UniqueNumber(m_context->Model(), m_position, number);
+    return ui_parameter::UniqueNumber(Context().Model(), m_position, number);
 }
 
 HRESULT CHostDeviceParameter::get_Description(std::string* text)
 {
-    return ui_parameter::Description(m_context->Model(), m_position, text);
+    return ui_parameter::Description(Context().Model(), m_position, text);
 }
 
 HRESULT CHostDeviceParameter::get_Accessible(std::int16_t* accessible)
 {
-    return ui_parameter::Accessible(m_context->Model(), m_position, accessible);
+    return ui_parameter::Accessible(Context().Model(), m_position, accessible);
 }
 
 HRESULT CHostDeviceParameter::get_Type(IEtsParameterType** type)
 {
-    return ui_parameter::Type(m_context->ModelPtr(), m_position, type);
+    return ui_parameter::Type(Context().ModelPtr(), m_position, type);
 }
 
 HRESULT CHostDeviceParameter::get_DefaultValue(Variant* value)
 {
-    return ui_parameter::DefaultValue(m_context->Model(), m_position, value);
+    return ui_parameter::DefaultValue(Context().Model(), m_position, value);
 }
 
 HRESULT CHostDeviceParameter::get_DependentParameters(IEtsCollection<IEtsUIParameter>** dependents)
 {
-    return ui_parameter::Dependents(m_context->ModelPtr(), m_position, dependents);
+    return ui_parameter::Dependents(Context().ModelPtr(), m_position, dependents);
 }
 
 HRESULT CHostDeviceParameter::get_Parent(IEtsUIParameter** parent)
 {
-    return ui_parameter::Parent(m_context->ModelPtr(), m_position, parent);
+    return ui_parameter::Parent(Context().ModelPtr(), m_position, parent);
 }
 
 HRESULT CHostDeviceParameter::get_ConditionValue(Variant* value)
 {
-    return ui_parameter::ConditionValue(m_context->Model(), m_position, value);
+    return ui_parameter::ConditionValue(Context().Model(), m_position, value);
 }
 
 ComPtr<IEtsCollection<IEtsDeviceParameter>>
@@ -258,12 +285,12 @@ MakeDeviceParameterList(const std::shared_ptr<DeviceContext>& context)
 {
     // Made all at once, in catalogue order: walks over thousands of parameters then read them from
     // neighbouring memory instead of wherever each one happened to be made.
-    auto model = context->ModelPtr();
+    auto block = MakeComObject<CHostParameterBlock>(context);
     std::vector<ComPtr<IEtsDeviceParameter>> parameters;
-    parameters.reserve(model->ParameterCount());
-    for (std::size_t position = 0; position < model->ParameterCount(); ++position)
-        parameters.push_back(MakeComObject<CHostDeviceParameter>(context, position));
-    auto finder = [model](std::int64_t uniqueNr) {
+    parameters.reserve(block->Count());
+    for (std::size_t position = 0; position < block->Count(); ++position)
+        parameters.emplace_back(block->Parameter(position));
+    auto finder = [model = context->ModelPtr()](std::int64_t uniqueNr) {
         return model->PositionOf(uniqueNr);
     };
     return MakeComObject<CHostList<IEtsDeviceParameter>>(std::move(parameters), "UniqueNumber", finder);

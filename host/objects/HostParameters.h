@@ -7,6 +7,7 @@
 
 #include <cstddef>
 #include <memory>
+#include <vector>
 
 // Flags cross the boundary as 16-bit booleans: -1 true, 0 false.
 inline constexpr std::int16_t kEtsTrue = -1;
@@ -78,14 +79,24 @@ private:
     std::size_t m_position;
 };
 
+class CHostParameterBlock;
+
 // The device's instance of a parameter. It answers for its UI parameter itself: loading the registry
-// makes one object per parameter instead of two.
-class CHostDeviceParameter final : public ComObject<IEtsDeviceParameter, IEtsUIParameter>
+// makes one object per parameter instead of two. The device's parameters are made together in one
+// block and share its count (CHostParameterBlock).
+class CHostDeviceParameter final : public IEtsDeviceParameter, public IEtsUIParameter
 {
 public:
-    CHostDeviceParameter(std::shared_ptr<DeviceContext> context, std::size_t position)
-        : m_context(std::move(context)), m_position(position)
-    {}
+    CHostDeviceParameter() = default;
+    ~CHostDeviceParameter() override = default;
+    CHostDeviceParameter(const CHostDeviceParameter&) = delete;
+    CHostDeviceParameter& operator=(const CHostDeviceParameter&) = delete;
+
+    HRESULT QueryInterface(const IID& riid, void** object) override;
+    std::uint32_t AddRef() override;
+    // May end the block, and this object with it.
+    std::uint32_t Release() override;
+
     HRESULT get_Value(Variant* value) override;
     HRESULT put_Value(const Variant& value) override;
     HRESULT get_Visible(std::int16_t* visible) override;
@@ -101,9 +112,43 @@ public:
     HRESULT get_ConditionValue(Variant* value) override;
 
 private:
-    std::shared_ptr<DeviceContext> m_context;
-    std::size_t m_position;
+    friend class CHostParameterBlock;
+    DeviceContext& Context() const;
+
+    CHostParameterBlock* m_block = nullptr;
+    std::size_t m_position = 0;
 };
+
+// Every parameter of a device, made at once: a registry of thousands of parameters costs one
+// allocation, not one each. A reference to any of them keeps the whole block.
+class CHostParameterBlock final : public ComObject<IUnknown>
+{
+public:
+    explicit CHostParameterBlock(std::shared_ptr<DeviceContext> context);
+
+    DeviceContext& Context() const { return *m_context; }
+    std::size_t Count() const { return m_parameters.size(); }
+    CHostDeviceParameter* Parameter(std::size_t position) { return &m_parameters[position]; }
+
+private:
+    std::shared_ptr<DeviceContext> m_context;
+    std::vector<CHostDeviceParameter> m_parameters;
+};
+
+inline std::uint32_t CHostDeviceParameter::AddRef()
+{
+    return m_block->AddRef();
+}
+
+inline std::uint32_t CHostDeviceParameter::Release()
+{
+    return m_block->Release();
+}
+
+inline DeviceContext& CHostDeviceParameter::Context() const
+{
+    return m_block->Context();
+}
 
 // The device's parameters in the catalogue's order, queried with "$(UniqueNumber)=n".
 ComPtr<IEtsCollection<IEtsDeviceParameter>>
