@@ -270,6 +270,8 @@ struct TypeDef
     std::int64_t minimum = 0;
     std::int64_t maximum = 0;
     std::vector<CatalogueEnumValue> values;
+    // The same values, as the type's parameters share them.
+    CatalogueEnumValues shared;
 
     bool IsEnum() const { return baseType == 4 || baseType == 5; }
     bool IsText() const { return baseType == 3; }
@@ -670,6 +672,7 @@ std::shared_ptr<const TypeDef> Loader::ParseInlineType(pugi::xml_node node)
                                 [](const auto& a, const auto& b) { return a.value < b.value; });
         type->minimum = lo->value;
         type->maximum = hi->value;
+        type->shared = CatalogueEnumValues(type->values);
     } else {
         if (node.child("Value"))
             Fail(node.child("Value"), "<Value> belongs to enumerations (basetype 4 or 5) only");
@@ -1131,7 +1134,7 @@ void Loader::ExpandOne(const ParamTemplate& t, const Scope& scope, Vars& vars)
         p.baseType = t.type->baseType;
         p.minimum = t.type->minimum;
         p.maximum = t.type->maximum;
-        p.enumValues = t.type->values;
+        p.enumValues = t.type->shared;
         p.defaultValue =
             constantDefault ? *constantDefault : MakeDefault(*defaultValue, *t.type, vars, t.offset, number);
         p.description = text->Eval(vars);

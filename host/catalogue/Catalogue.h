@@ -5,7 +5,9 @@
 #include "platform/Variant.h"
 
 #include <cstdint>
+#include <initializer_list>
 #include <map>
+#include <memory>
 #include <optional>
 #include <string>
 #include <vector>
@@ -16,6 +18,31 @@ struct CatalogueEnumValue
     std::string text;
 };
 
+// The enumeration values of a parameter, in the application's order. A catalogue makes thousands of
+// parameters of a few types: the parameters of one type share the type's list instead of a copy each.
+class CatalogueEnumValues
+{
+public:
+    CatalogueEnumValues() = default;
+    CatalogueEnumValues(std::initializer_list<CatalogueEnumValue> values)
+        : CatalogueEnumValues(std::vector<CatalogueEnumValue>(values))
+    {}
+    explicit CatalogueEnumValues(std::vector<CatalogueEnumValue> values)
+    {
+        if (!values.empty())
+            m_values = std::make_shared<const std::vector<CatalogueEnumValue>>(std::move(values));
+    }
+
+    const CatalogueEnumValue* begin() const { return m_values ? m_values->data() : nullptr; }
+    const CatalogueEnumValue* end() const { return m_values ? m_values->data() + m_values->size() : nullptr; }
+    std::size_t size() const { return m_values ? m_values->size() : 0; }
+    bool empty() const { return size() == 0; }
+    const CatalogueEnumValue& operator[](std::size_t i) const { return (*m_values)[i]; }
+
+private:
+    std::shared_ptr<const std::vector<CatalogueEnumValue>> m_values;
+};
+
 struct CatalogueParameter
 {
     std::int32_t uniqueNr = 0;
@@ -23,9 +50,9 @@ struct CatalogueParameter
     std::int32_t baseType = 1;
     std::int64_t minimum = 0;
     std::int64_t maximum = 0;
-    std::vector<CatalogueEnumValue> enumValues; // in the application's order
-    Variant defaultValue;                       // VT_I4 for numbers and enumerations, VT_BSTR for texts
-    std::string description;                    // the parameter's text; UI texts 700..999 live here
+    CatalogueEnumValues enumValues;
+    Variant defaultValue;    // VT_I4 for numbers and enumerations, VT_BSTR for texts
+    std::string description; // the parameter's text; UI texts 700..999 live here
     bool accessible = true;
     // Place in the dependency tree: the parent's UniqueNr, and the parent values under which this
     // parameter exists (empty: it exists whenever the parent does).
