@@ -251,7 +251,7 @@ int main(int argc, char** argv)
     std::printf("exchange layer alone (export + import - host work): %.3f ms, %.2f times pugixml\n",
                 exportMedian + importMedian - hostMedian,
                 (exportMedian + importMedian - hostMedian) / (writeMedian + parseMedian));
-    std::printf("exchange: ratio %.2f (goal <= 3)\n",
+    std::printf("exchange: ratio %.2f (goal <= 2)\n",
                 (exportMedian + importMedian) / (writeMedian + parseMedian));
     return 0;
 }

@@ -147,6 +147,6 @@ int main(int argc, char** argv)
                 registryMedian, runs);
     std::printf("bare SQLite read of the same values:              median %.3f ms over %d runs\n", bareMedian,
                 runs);
-    std::printf("registry_load: ratio %.2f (goal <= 3)\n", registryMedian / bareMedian);
+    std::printf("registry_load: ratio %.2f (goal <= 1.5)\n", registryMedian / bareMedian);
     return 0;
 }
