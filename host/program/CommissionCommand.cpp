@@ -597,7 +597,15 @@ int CommandCommission(CommandContext& context, const CommandArguments& arguments
         case Action::Search: {
             const CDaliSearchResult result =
                 procedures.Search(model.GetParameterText(828, "Search devices"), compatibility,
-                                  model.GetParameterLong(param::kHideAssignedEvgs, 1) != 0);
+                                  model.GetParameterLong(param::kHideAssignedEvgs, 1) != 0,
+                                  [&context](const std::vector<int>& lost) {
+                                      // Nobody to ask here: an assignment is never dropped unseen.
+                                      context.Err() << "veltrona: not found, assignments kept for members";
+                                      for (const int member : lost)
+                                          context.Err() << " " << member;
+                                      context.Err() << "\n";
+                                      return false;
+                                  });
             report.outcome = result.outcome;
             if (!result.Succeeded() && !result.reason.empty())
                 report.Fail(result.reason);
